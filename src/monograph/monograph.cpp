@@ -1,0 +1,3 @@
+#include "monograph/monograph.h"
+
+void show_monograph(int32_t) {}

@@ -1,0 +1,50 @@
+// The reader layer: every data file is read through these few functions,
+// shared by the program and the data tool.
+//
+// Fixed-record text files are read as on a text-mode stream: a CR just
+// before an LF is dropped, and a field is a line of at most its width that
+// stops just after a line feed. Index files are read byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Finds a file in a directory without regard to the case of its name, as
+// DOS did. Returns the path to open: dir + "/" + the name found, or the plain
+// name joined to dir when nothing matches (so that opening it fails).
+// dir "" means the current directory (the result is then the bare name).
+std::string resolve_nocase(const std::string& dir, const std::string& name);
+
+// Opens read-only. Both return nullptr when the file cannot be opened.
+FILE* open_text(const std::string& path);
+FILE* open_binary(const std::string& path);
+void close_file(FILE* f);  // accepts nullptr
+
+// Length by moving to the end and taking the position, then back to the
+// start; -1 on failure.
+long file_length(FILE* f);
+// Length from the directory entry (stat), -1 when the file is not there.
+long dir_length(const std::string& path);
+
+// Reads one text-mode field of at most `width` characters into out, which
+// must hold width + 1 bytes; out is zero-terminated after the characters
+// read and is left untouched past them. Stops after `width` characters or
+// just after a line feed. Returns the number of characters stored; 0 means
+// the field met the end of the file before its first character.
+int read_field(FILE* f, char* out, int width);
+
+// Decimal conversion of a field: leading blanks and tabs skipped, one
+// optional sign, digits up to the first non-digit; no digits give 0.
+long parse_decimal(const char* text);
+
+// Binary index reads. read_byte returns 0..255 or -1 at the end / on error.
+int read_byte(FILE* f);
+// Reads n bytes; returns the number read.
+int read_bytes(FILE* f, void* out, int n);
+bool seek_to(FILE* f, long offset);
+
+// Name comparison: letters A-Z compared as a-z, every other byte by value;
+// a zero byte ends the comparison as the end of a string. Compares at most
+// `length` characters. Returns <0, 0, >0.
+int name_compare(const char* a, const char* b, int length);

@@ -1,0 +1,81 @@
+// Screen layout: every window and entry form of the program, the prompt line
+// and the error box.
+#pragma once
+
+#include "kit/kit.h"
+
+struct Windows {
+  Window prompt;
+  Window monograph;
+  Window dosage;
+  Window maker_record;
+  Window visual_id;
+  Window banner;
+  Window main_menu;
+  Window menu_bar[7];
+  Window category_title;
+  Window category_menu;
+  Window category_bar;
+  Window maker_scan_title;
+  Window maker_scan;
+  Window maker_title;
+  Window maker;
+  Window choice;
+  Window maker_bar;
+  Window sedatives_title;
+  Window sedatives_menu;
+  Window sedatives_bar;
+  Window exit;
+  Window search_title;
+  Window search_frame;
+  Window tranquilizers_title;
+  Window tranquilizers_menu;
+  Window tranquilizers_bar;
+  Window error;
+  Window scan_title;
+  Window scan;
+  Window scan_prompt;
+  Window scan_bar;
+  Form* brand_form;
+  Form* generic_form;
+  Form* partial_form;
+};
+extern Windows win;
+
+// Logical attribute numbers in use.
+constexpr int ATTR_BACKGROUND = 0;
+constexpr int ATTR_NORMAL = 1;
+constexpr int ATTR_EXIT = 4;
+constexpr int ATTR_HIGHLIGHT = 11;
+constexpr int ATTR_DOSAGE = 18;
+constexpr int ATTR_VISUAL_ID = 19;
+constexpr int ATTR_MAKER_RECORD = 20;
+constexpr int ATTR_TITLE = 32;
+
+// Error codes.
+enum ErrorCode {
+  ERR_NONE = 0,
+  ERR_MENU = 1,
+  ERR_FILE_OPEN = 2,
+  ERR_NOT_FOUND = 3,
+  ERR_FILE_SEARCH = 4,
+  ERR_FILE_READ = 5,
+  ERR_MAKER_NOT_FOUND = 6,
+  ERR_VISUAL_ID_NOT_FOUND = 7,
+  ERR_NO_INTRO = 8,
+};
+
+struct ScreenState {
+  int prompt_number;
+  int error_code;
+};
+extern ScreenState screen_state;
+void screen_reset();
+
+void define_windows();
+void show_prompt();
+void show_error();
+
+// Texts of the prompt line and the error box.
+const char* prompt_text(int number);  // nullptr for numbers outside 1..5
+const char* error_text(int code);

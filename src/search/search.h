@@ -1,0 +1,28 @@
+// Scan list and the name-based commands.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCAN_LINES = 10;
+constexpr int SCAN_COLUMN = 40;
+
+struct ScanPage {
+  char columns[SCAN_LINES][2][SCAN_COLUMN];  // first column, second column
+  int16_t numbers[SCAN_LINES];
+};
+extern ScanPage scan_page;
+void search_reset();
+
+enum ScanKind { SCAN_GENERIC = 1, SCAN_PARTIAL = 2, SCAN_LIST_ALL = 3, SCAN_CATEGORY = 4,
+                SCAN_MANUFACTURER = 5 };
+enum ListResult { LIST_NONE = 0, LIST_ESC = 1, LIST_PGDN = 2, LIST_PGUP = 3, LIST_ENTER = 4 };
+
+int16_t show_scan_list(int16_t count, int16_t kind);
+void show_search_title(int16_t kind);
+void clear_scan_page();
+void fill_scan_entry(int entry, int number);
+int16_t list_key(int16_t count);
+
+void brand_search();
+void name_search(int16_t kind);
+void list_all();

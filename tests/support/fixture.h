@@ -1,0 +1,46 @@
+// Small helpers for tests that need data files: a scratch directory that
+// removes itself, and writers for its files.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    char pattern[] = "/tmp/korval-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path = made != nullptr ? made : "/tmp";
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string str() const { return path.string(); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path / name, std::ios::binary);
+    out << bytes;
+  }
+  void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::ofstream out(path / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void remove(const std::string& name) const {
+    std::error_code ec;
+    std::filesystem::remove(path / name, ec);
+  }
+};
+
+// Pads or cuts text to exactly width characters (blank padding).
+inline std::string pad(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
