@@ -159,6 +159,10 @@ void v_st(const char* text, Window* w);
 // Regions: 2 = cursor's row, 3 = cursor's row to the last row, 4 = whole area.
 void v_natt(int attr, int region, Window* w);
 void cls();
+// Writes one cell with a PC attribute byte, as the display's own "write
+// character and attribute at a position" service does; ignores positions
+// off the screen.
+void put_cell(int row, int col, uint8_t ch, uint8_t attr);
 void csr_hide();
 void csr_show();
 
