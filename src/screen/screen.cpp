@@ -2,7 +2,136 @@
 
 Windows win{};
 ScreenState screen_state{};
+
 void screen_reset() { screen_state = ScreenState{}; }
-void define_windows() {}
-void show_prompt() {}
-void show_error() {}
+
+namespace {
+
+struct WindowDef {
+  Window* window;
+  int row, col, height, width;
+  const BorderSet* border;
+};
+
+// A width of 0 stands for "screen width - 1" (the banner spans the screen).
+constexpr int FULL_WIDTH = 0;
+
+Form* make_form() {
+  Form* form = fm_def(5, 0, 7, 80, ATTR_NORMAL, BORDER_SINGLE);
+  // Accepting the form ends it at once, without "exit this form?".
+  sfm_opt(form, FORM_OPT_CONFIRM_EXIT, 0);
+  return form;
+}
+
+}  // namespace
+
+void define_windows() {
+  const WindowDef table[] = {
+      {&win.prompt, 22, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.monograph, 1, 1, 21, 79, &BORDER_DOUBLE},
+      {&win.dosage, 5, 4, 15, 74, &BORDER_DOUBLE},
+      {&win.maker_record, 8, 5, 15, 73, &BORDER_DOUBLE},
+      {&win.visual_id, 2, 4, 21, 70, &BORDER_DOUBLE},
+      {&win.banner, 1, 1, 3, FULL_WIDTH, &BORDER_DOUBLE},
+      {&win.main_menu, 4, 1, 18, 79, &BORDER_DOUBLE},
+      {&win.menu_bar[0], 8, 26, 1, 22, &BORDER_NONE},
+      {&win.menu_bar[1], 9, 26, 1, 22, &BORDER_NONE},
+      {&win.menu_bar[2], 13, 26, 1, 22, &BORDER_NONE},
+      {&win.menu_bar[3], 14, 26, 1, 22, &BORDER_NONE},
+      {&win.menu_bar[4], 15, 26, 1, 22, &BORDER_NONE},
+      {&win.menu_bar[5], 19, 26, 1, 25, &BORDER_NONE},
+      {&win.menu_bar[6], 20, 26, 1, 25, &BORDER_NONE},
+      {&win.category_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.category_menu, 5, 1, 14, 79, &BORDER_DOUBLE},
+      {&win.category_bar, 8, 28, 1, 20, &BORDER_NONE},
+      {&win.maker_scan_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.maker_scan, 5, 1, 16, 79, &BORDER_DOUBLE},
+      {&win.maker_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.maker, 5, 1, 16, 79, &BORDER_DOUBLE},
+      {&win.choice, 9, 20, 7, 40, &BORDER_DOUBLE},
+      {&win.maker_bar, 7, 1, 1, 79, &BORDER_NONE},
+      {&win.sedatives_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.sedatives_menu, 5, 1, 8, 79, &BORDER_DOUBLE},
+      {&win.sedatives_bar, 8, 28, 1, 29, &BORDER_NONE},
+      {&win.exit, 2, 3, 3, 30, &BORDER_NONE},
+      {&win.search_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.search_frame, 5, 1, 16, 79, &BORDER_DOUBLE},
+      {&win.tranquilizers_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.tranquilizers_menu, 5, 1, 17, 79, &BORDER_DOUBLE},
+      {&win.tranquilizers_bar, 8, 28, 1, 24, &BORDER_NONE},
+      {&win.error, 20, 24, 3, 30, &BORDER_DOUBLE},
+      {&win.scan_title, 1, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.scan, 5, 1, 16, 79, &BORDER_DOUBLE},
+      {&win.scan_prompt, 22, 1, 3, 79, &BORDER_DOUBLE},
+      {&win.scan_bar, 7, 1, 1, 77, &BORDER_NONE},
+  };
+  for (const WindowDef& d : table) {
+    const int width = d.width == FULL_WIDTH ? kit_screen.cols - 1 : d.width;
+    defs_wn(d.window, d.row, d.col, d.height, width, *d.border);
+  }
+  win.brand_form = make_form();
+  win.generic_form = make_form();
+  win.partial_form = make_form();
+}
+
+const char* prompt_text(int number) {
+  switch (number) {
+    case 1:
+      return "             F1 - Help                    ESC  - Exit";
+    case 2:
+      return "UP/DOWN arrows select - ENTER choose - PAGE DOWN next page/PAGE UP previous";
+    case 3:
+      return "      F1 - DOSAGE   F2 - Visual ID  F3 - Manufacturer  ESC - exit";
+    case 4:
+      return "     UP ARROW / DOWN ARROW - Select    ENTER - Choose   ESC - exit";
+    case 5:
+      return "                       SEARCHING - PLEASE WAIT                   ";
+    default:
+      return nullptr;
+  }
+}
+
+const char* error_text(int code) {
+  switch (code) {
+    case ERR_NONE:
+      return "";
+    case ERR_MENU:
+      return "Invalid menu selection";
+    case ERR_FILE_OPEN:
+      return "   Error on file open";
+    case ERR_NOT_FOUND:
+      return "   Medication not found";
+    case ERR_FILE_SEARCH:
+      return "   File search error";
+    case ERR_FILE_READ:
+      return "   File Read error";
+    case ERR_MAKER_NOT_FOUND:
+      return " Manufacturer Not found";
+    case ERR_VISUAL_ID_NOT_FOUND:
+      return "  Visual ID not found";
+    case ERR_NO_INTRO:
+      return "Missing intro.dat file";
+    default:
+      return "     Unknown error";
+  }
+}
+
+void show_prompt() {
+  win.prompt.text_attr = ATTR_TITLE;
+  win.prompt.border_attr = ATTR_TITLE;
+  set_wn(&win.prompt);
+  const char* text = prompt_text(screen_state.prompt_number);
+  if (text != nullptr) v_st(text, &win.prompt);
+}
+
+void show_error() {
+  if (screen_state.error_code == ERR_NONE) return;
+  win.error.save_background = true;
+  set_wn(&win.error);
+  v_st(error_text(screen_state.error_code), &win.error);
+  bell();
+  ki();
+  unset_wn(&win.error);
+  cls();
+  screen_state.error_code = ERR_NONE;
+}

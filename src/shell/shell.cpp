@@ -1,5 +1,360 @@
 #include "shell/shell.h"
 
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "category/category.h"
+#include "kit/kit.h"
+#include "maker/maker.h"
+#include "reader/reader.h"
+#include "screen/screen.h"
+#include "search/search.h"
+
 ShellState shell_state{};
+
 void shell_reset() { shell_state = ShellState{}; }
-int korval_run() { return 0; }
+
+namespace {
+
+constexpr int RUNNING = 1;
+constexpr int EXIT_REQUESTED = 2;
+
+// ---------------------------------------------------------------------------
+// Data files
+
+// The three files that move to drive B: when the program disk in drive A:
+// does not carry the monograph file.
+const char* const RELOCATABLE_FILES[] = {"kor.dat", "kor##.dat", "mindx.dat"};
+
+// The working directory query holds the drive, colon, backslash, directory
+// and terminator in 65 bytes.
+constexpr int CWD_BUFFER = 65;
+
+bool monograph_file_present() {
+  // Tried by its plain name whatever the drive: this is how the drive is
+  // chosen, so the naming rule cannot apply yet.
+  FILE* f = open_text(resolve_nocase(shell_state.data_dir, "kor.dat"));
+  if (f == nullptr) return false;
+  close_file(f);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Main menu
+
+struct MenuEntry {
+  const char* text;
+  int row;  // text row in the main menu window
+};
+
+constexpr int MENU_ENTRIES = 7;
+constexpr int EXIT_ENTRY = 7;
+constexpr int MENU_TEXT_COL = 25;
+
+const MenuEntry MENU[MENU_ENTRIES] = {
+    {"(B) - Brand", 3},    {"(G) - Generic", 4},   {"(P) - Partial word", 8},
+    {"(C) - Category", 9}, {"(L) - List All", 10}, {"(M) - Manufacturers", 14},
+    {"(E) - Exit", 15},
+};
+
+const char BANNER_TEXT[] = "                 KORVAL MENTAL HEALTH MEDICATION REFERENCE";
+
+void draw_menu_screen() {
+  for (Window& bar : win.menu_bar) bar.save_background = true;
+
+  win.banner.text_attr = ATTR_TITLE;
+  win.banner.border_attr = ATTR_TITLE;
+  set_wn(&win.banner);
+  v_st(BANNER_TEXT, &win.banner);
+
+  win.main_menu.text_attr = ATTR_NORMAL;
+  win.main_menu.border_attr = ATTR_NORMAL;
+  set_wn(&win.main_menu);
+  csr_hide();
+  v_plst(1, MENU_TEXT_COL, "Specific Search:", &win.main_menu);
+  v_plst(6, MENU_TEXT_COL, "General Search:", &win.main_menu);
+  v_plst(12, MENU_TEXT_COL, "Other:", &win.main_menu);
+  for (const MenuEntry& e : MENU) v_plst(e.row, MENU_TEXT_COL, e.text, &win.main_menu);
+
+  screen_state.prompt_number = 1;
+  show_prompt();
+}
+
+void remove_bar() {
+  const int mark = shell_state.highlight_mark;
+  if (mark < 1 || mark > MENU_ENTRIES) return;
+  Window* bar = &win.menu_bar[mark - 1];
+  v_natt(ATTR_NORMAL, 4, bar);
+  unset_wn(bar);
+  v_plst(MENU[mark - 1].row, MENU_TEXT_COL - 2, "  ", &win.main_menu);
+  v_plst(MENU[mark - 1].row, MENU_TEXT_COL, MENU[mark - 1].text, &win.main_menu);
+}
+
+void highlight_selection() {
+  const int selection = shell_state.current_selection;
+  if (selection < 1 || selection > MENU_ENTRIES) return;
+  Window* bar = &win.menu_bar[selection - 1];
+  set_wn(bar);
+  v_plst(0, 1, MENU[selection - 1].text, bar);
+  v_natt(ATTR_HIGHLIGHT, 4, bar);
+  shell_state.highlight_mark = selection;
+}
+
+void run_entry(int entry) {
+  switch (entry) {
+    case 1:
+      brand_search();
+      break;
+    case 2:
+      name_search(1);
+      break;
+    case 3:
+      name_search(2);
+      break;
+    case 4:
+      run_category_menu();
+      break;
+    case 5:
+      list_all();
+      break;
+    case 6:
+      run_manufacturers();
+      break;
+    case EXIT_ENTRY:
+      shell_state.run_state = EXIT_REQUESTED;
+      break;
+    default:
+      break;
+  }
+}
+
+// The menu entry a command letter names, or 0.
+int letter_entry(int key) {
+  switch (key) {
+    case 'B':
+    case 'b':
+      return 1;
+    case 'G':
+    case 'g':
+      return 2;
+    case 'P':
+    case 'p':
+      return 3;
+    case 'C':
+    case 'c':
+      return 4;
+    case 'L':
+    case 'l':
+      return 5;
+    case 'M':
+    case 'm':
+      return 6;
+    case 'E':
+    case 'e':
+      return EXIT_ENTRY;
+    default:
+      return 0;
+  }
+}
+
+void exit_question() {
+  win.exit.save_background = true;
+  win.exit.text_attr = ATTR_BACKGROUND;
+  set_wn(&win.exit);
+  win.exit.text_attr = ATTR_EXIT;
+  v_plst(1, 6, "Exit to DOS? Y/N", &win.exit);
+  const int key = ki();
+  unset_wn(&win.exit);
+  if (key == 'y' || key == 'Y') return;
+  shell_state.run_state = RUNNING;
+  screen_state.error_code = ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Intro, notice and help
+
+Window intro_window{};
+Window notice_window{};
+Window help_window{};
+
+constexpr int INTRO_RECORD = 4;
+
+// Shows the help text; false when it could not be loaded (the error box has
+// then cleared the screen).
+bool run_help() {
+  defs_wn(&help_window, 3, 20, 20, 40, BORDER_SINGLE);
+  help_window.save_background = true;
+  TextFile* text = mf_def(200, 40, &help_window);
+  if (mf_rd(text, data_file_name("help.txt").c_str()) == 0) {
+    mf_clr(text);
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return false;
+  }
+  vs_mf(text, KEY_ESC);
+  mf_clr(text);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+int korval_run() {
+  if (init_wfd() == 0) return 1;
+  define_windows();
+  csr_hide();
+  show_intro();
+  show_notice();
+  choose_data_drive();
+  while (shell_state.run_state == RUNNING) main_menu();
+  cls();
+  vid_mode(shell_state.saved_video_mode);
+  csr_show();
+  return 0;
+}
+
+void choose_data_drive() {
+  char path[CWD_BUFFER];
+  const char* cwd = getcwd(path, sizeof path);
+  choose_data_drive_from(cwd, monograph_file_present);
+}
+
+void choose_data_drive_from(const char* cwd, bool (*kor_dat_present)()) {
+  if (cwd == nullptr || cwd[0] == '\0' || std::strlen(cwd) > CWD_BUFFER - 1) {
+    shell_state.data_drive = 'c';
+  } else {
+    shell_state.data_drive = cwd[0];
+  }
+  if (shell_state.data_drive == 'A' || shell_state.data_drive == 'B') {
+    if (kor_dat_present != nullptr && kor_dat_present()) shell_state.data_drive = 'c';
+  }
+}
+
+std::string data_file_plain(const char* plain_name) {
+  if (shell_state.data_drive == 'A') {
+    for (const char* relocatable : RELOCATABLE_FILES) {
+      if (strcasecmp(plain_name, relocatable) == 0) return std::string("b:") + plain_name;
+    }
+  }
+  return plain_name;
+}
+
+std::string data_file_name(const char* plain_name) {
+  return resolve_nocase(shell_state.data_dir, data_file_plain(plain_name));
+}
+
+// ---------------------------------------------------------------------------
+// Main menu
+
+void main_menu() {
+  draw_menu_screen();
+  shell_state.menu_loop = 1;
+  while (shell_state.menu_loop == 1) {
+    remove_bar();
+    highlight_selection();
+    menu_key();
+    if (shell_state.run_state == EXIT_REQUESTED) return;
+  }
+}
+
+void menu_key() {
+  shell_state.menu_loop = 0;
+  int key = ki();
+  while (key == KEY_F1) {
+    if (!run_help()) {
+      // The error box left a blank screen: put the menu back as it was.
+      draw_menu_screen();
+      shell_state.highlight_mark = 0;
+      highlight_selection();
+    }
+    csr_hide();
+    shell_state.menu_loop = 0;
+    key = ki();
+  }
+  if (key == KEY_F10 || key == KEY_ESC || key == KEY_BREAK) key = 'E';
+
+  if (key == KEY_UP) {
+    shell_state.menu_loop = 1;
+    if (shell_state.current_selection > 1) --shell_state.current_selection;
+    return;
+  }
+  if (key == KEY_DOWN) {
+    shell_state.menu_loop = 1;
+    if (shell_state.current_selection < MENU_ENTRIES) ++shell_state.current_selection;
+    return;
+  }
+  if (key == KEY_ENTER) {
+    run_entry(shell_state.current_selection);
+    if (shell_state.run_state == EXIT_REQUESTED) {
+      exit_question();
+    } else if (screen_state.error_code > 0) {
+      show_error();
+    }
+    return;
+  }
+
+  const int entry = letter_entry(key);
+  if (entry != 0) {
+    run_entry(entry);
+    shell_state.current_selection = entry;
+  }
+  if (screen_state.error_code > 0) show_error();
+  if (shell_state.run_state == EXIT_REQUESTED) {
+    exit_question();
+    return;
+  }
+  shell_state.run_state = RUNNING;
+  screen_state.error_code = ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Intro, notice and help
+
+void show_intro() {
+  // The painting is driven by the low 16 bits of the size, taken as signed.
+  const long size = dir_length(data_file_name("intro.dat"));
+  int16_t remaining = static_cast<int16_t>(static_cast<uint16_t>(size & 0xFFFF));
+
+  shell_state.saved_video_mode = rd_mode();
+  cls();
+  defs_wn(&intro_window, 1, 1, 22, 78, BORDER_SINGLE);
+  set_wn(&intro_window);
+
+  FILE* f = open_binary(data_file_name("intro.dat"));
+  if (f == nullptr) {
+    screen_state.error_code = ERR_NO_INTRO;
+    show_error();
+    return;
+  }
+  while (remaining > 0) {
+    uint8_t record[INTRO_RECORD];
+    // A short final record holds no whole cell and is not painted.
+    if (read_bytes(f, record, INTRO_RECORD) != INTRO_RECORD) break;
+    put_cell(record[0], record[1], record[2], record[3]);
+    remaining = static_cast<int16_t>(remaining - INTRO_RECORD);
+  }
+  csr_hide();
+  ki();
+  cls();
+  close_file(f);
+}
+
+void show_notice() {
+  defs_wn(&notice_window, 0, 1, 24, 79, BORDER_SINGLE);
+  TextFile* text = mf_def(24, 80, &notice_window);
+  mf_rd(text, data_file_name("share.txt").c_str());
+  set_wn(&notice_window);
+  v_mf(text);
+  csr_hide();
+  ki();
+  mf_clr(text);
+  cls();
+}
+
+void show_help() { run_help(); }

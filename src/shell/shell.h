@@ -5,12 +5,12 @@
 #include <string>
 
 struct ShellState {
-  char data_drive;
-  int saved_video_mode;
-  int run_state;          // 1 running, 2 exit requested
-  int current_selection;  // shared by every menu and list
-  int highlight_mark;     // 0 = no bar on the screen
-  int menu_loop;
+  char data_drive = 0;
+  int saved_video_mode = 0;
+  int run_state = 1;          // 1 running, 2 exit requested
+  int current_selection = 1;  // shared by every menu and list
+  int highlight_mark = 0;     // 0 = no bar on the screen
+  int menu_loop = 0;
   // Directory in which data files are looked up ("" = current directory).
   std::string data_dir;
 };
