@@ -208,6 +208,12 @@ void v_mf(TextFile* tf);
 void vs_mf(TextFile* tf, int leave_key);
 // Releases the loaded lines and the object.
 void mf_clr(TextFile* tf);
+// What a load left: the number of lines, the longest line's length, and
+// line n (0-based; not zero-terminated) with its length as the result
+// (-1 when there is no such line).
+int mf_count(const TextFile* tf);
+int mf_longest(const TextFile* tf);
+int mf_line(const TextFile* tf, int n, const char** text);
 
 // ---------------------------------------------------------------------------
 // Tests: put the kit back to its state before init_wfd.
