@@ -1,0 +1,241 @@
+#include "medtable/medtable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/headless.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+#include "support/fixture.h"
+
+namespace {
+
+// One 97-byte medication table record.
+std::string med_record(const std::string& name1, const std::string& name2,
+                       const std::string& field4 = "11", const std::string& maker = "  3",
+                       const std::string& field6 = "066") {
+  return "001" + pad(name1, 40) + pad(name2, 40) + pad(field4, 2) + pad(maker, 3) + pad(field6, 3) +
+         "tail  ";
+}
+
+std::string index_bytes(const std::vector<std::pair<std::string, int>>& entries) {
+  std::string out;
+  for (const auto& [name, number] : entries) {
+    out += pad(name, 40);
+    out += static_cast<char>(number);
+  }
+  return out;
+}
+
+std::string error_box_text(const Screen& s) {
+  std::string text;
+  for (int c = 26; c < 52; ++c) text += static_cast<char>(s.cells[21][c].ch);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class MedtableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_start(3);
+    shell_reset();
+    screen_reset();
+    medtable_reset();
+    define_windows();
+    shell_state.data_dir = dir.str();
+  }
+  ScratchDir dir;
+};
+
+// ---------------------------------------------------------------------------
+// read_medication
+
+TEST_F(MedtableTest, ReadMedicationCases) {
+  const std::string table = med_record("Eskalith", "lithium carbonate", "12", "007", "  9") +
+                            med_record("Haldol", "haloperidol", "", "   ", "") +
+                            med_record("Zoloft", "sertraline", "4", " 21", "300");
+  struct Case {
+    const char* what;
+    std::string file;  // "" = no file at all
+    int32_t n;
+    int16_t mode;
+    int16_t result;
+    const char* name1;  // names left in the buffers (before: "old")
+    const char* name2;
+    bool error_box;
+  };
+  const std::string cut_in_tail = table.substr(0, 2 * 97 + 92);  // field 7 gets one character
+  const std::string cut_at_tail = table.substr(0, 2 * 97 + 91);  // field 7 gets nothing
+  const Case cases[] = {
+      {"first record, names only", table, 1, 4, 4, "Eskalith", "lithium carbonate", false},
+      {"mode 1 is field 4", table, 1, 1, 12, "Eskalith", "lithium carbonate", false},
+      {"mode 2 is the manufacturer", table, 1, 2, 7, "Eskalith", "lithium carbonate", false},
+      {"mode 3 is field 6", table, 1, 3, 9, "Eskalith", "lithium carbonate", false},
+      {"last record", table, 3, 2, 21, "Zoloft", "sertraline", false},
+      {"other mode comes back", table, 3, 9, 9, "Zoloft", "sertraline", false},
+      {"blank manufacturer is 0, not a failure", table, 2, 2, 0, "Haldol", "haloperidol", false},
+      {"one past the last, mode 4", table, 4, 4, 0, "old", "old", false},
+      {"one past the last, mode 2", table, 4, 2, 0, "old", "old", true},
+      {"number 0, mode 4", table, 0, 4, 0, "old", "old", false},
+      {"number 0, mode 2", table, 0, 2, 0, "old", "old", true},
+      {"negative number", table, -3, 2, 0, "old", "old", true},
+      {"huge number does not wrap into the file", table, 2147483647, 2, 0, "old", "old", true},
+      {"record cut inside its last field still reads", cut_in_tail, 3, 2, 21, "Zoloft",
+       "sertraline", false},
+      {"record cut before its last field", cut_at_tail, 3, 4, 0, "old", "old", false},
+      {"record cut before its last field, mode 2", cut_at_tail, 3, 2, 0, "old", "old", true},
+      {"missing file, mode 4", "", 1, 4, 0, "old", "old", false},
+      {"missing file, mode 2 reports code 6", "", 1, 2, 0, "old", "old", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    headless_start(3);
+    define_windows();
+    screen_reset();
+    if (c.file.empty()) {
+      dir.remove("kor&&.dat");
+    } else {
+      dir.write("kor&&.dat", c.file);
+    }
+    std::snprintf(medtable_state.name1, sizeof medtable_state.name1, "old");
+    std::snprintf(medtable_state.name2, sizeof medtable_state.name2, "old");
+    headless_keys({KEY_ENTER});
+
+    EXPECT_EQ(read_medication(c.n, c.mode), c.result);
+
+    const bool blank_names = std::string(c.name1) == "old";
+    EXPECT_EQ(std::string(medtable_state.name1), blank_names ? "old" : pad(c.name1, 40));
+    EXPECT_EQ(std::string(medtable_state.name2), blank_names ? "old" : pad(c.name2, 40));
+    EXPECT_EQ(headless_beeps(), c.error_box ? 1 : 0);
+    EXPECT_EQ(headless_keys_left(), c.error_box ? 0 : 1);
+    if (c.error_box) {
+      EXPECT_EQ(error_box_text(headless_screen_at_wait(0)), " Manufacturer Not found");
+    }
+    EXPECT_EQ(screen_state.error_code, 0) << "the box clears the code; silent modes set none";
+  }
+}
+
+TEST_F(MedtableTest, ReadMedicationFindsFileWhateverItsCase) {
+  dir.write("KOR&&.DAT", med_record("Navane", "thiothixene"));
+  EXPECT_EQ(read_medication(1, 4), 4);
+  EXPECT_EQ(std::string(medtable_state.name1), pad("Navane", 40));
+}
+
+TEST_F(MedtableTest, ReadMedicationRecordWithCrLfTail) {
+  // Records written by a DOS editor close with CR LF in their last two bytes.
+  std::string first = med_record("Elavil", "amitriptyline");
+  first.replace(95, 2, "\r\n");
+  dir.write("kor&&.dat", first + med_record("Norpramin", "desipramine", "", " 12"));
+  EXPECT_EQ(read_medication(2, 2), 12);
+  EXPECT_EQ(std::string(medtable_state.name2), pad("desipramine", 40));
+}
+
+// ---------------------------------------------------------------------------
+// find_name
+
+std::string numbered(const char* format, int value) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+// Every index size a one-byte medication number allows.
+TEST_F(MedtableTest, FindNameKindOneFindsEveryEntryOfEverySize) {
+  for (int size = 1; size <= 255; ++size) {
+    std::vector<std::pair<std::string, int>> entries;
+    for (int i = 1; i <= size; ++i) {
+      // Mixed case: the order holds without regard to case.
+      entries.emplace_back(numbered(i % 2 ? "NAME%03d" : "name%03d", 2 * i), 256 - i);
+    }
+    dir.write("indx1.dat", index_bytes(entries));
+    for (int i = 1; i <= size; ++i) {
+      const std::string key = pad(numbered("Name%03d", 2 * i), 40);
+      ASSERT_EQ(find_name(key.c_str(), 1, 0), 256 - i) << "size " << size << " entry " << i;
+    }
+    for (int absent = 1; absent <= 2 * size + 1; absent += 2) {
+      const std::string key = pad(numbered("name%03d", absent), 40);
+      ASSERT_EQ(find_name(key.c_str(), 1, 0), -1) << "size " << size << " key " << absent;
+    }
+    ASSERT_EQ(find_name(pad("zzz", 40).c_str(), 1, 0), -1) << "above, size " << size;
+  }
+}
+
+// Runs of entries sharing a prefix: the first of each run, for both prefix
+// kinds (generic index for kind 2, brand index for kind 3).
+TEST_F(MedtableTest, FindNamePrefixKindsReturnFirstOfEveryRun) {
+  for (int run : {1, 3, 8}) {
+    for (int size = 1; size <= 255; ++size) {
+      std::vector<std::pair<std::string, int>> entries;
+      for (int i = 0; i < size; ++i) {
+        const int group = 2 * (i / run) + 2;
+        entries.emplace_back(numbered("g%03d", group) + numbered(i % 2 ? "-x%03d" : "-X%03d", i),
+                             i + 1);
+      }
+      dir.write("indx1.dat", index_bytes(entries));
+      dir.write("indx2.dat", index_bytes(entries));
+      const int groups = (size + run - 1) / run;
+      for (int16_t kind : {int16_t{2}, int16_t{3}}) {
+        for (int g = 0; g < groups; ++g) {
+          const std::string key = pad(numbered("G%03d", 2 * g + 2), 40);
+          ASSERT_EQ(find_name(key.c_str(), kind, 4), g * run * 41)
+              << "kind " << kind << " run " << run << " size " << size << " group " << g;
+        }
+        for (int absent = 1; absent <= 2 * groups + 1; absent += 2) {
+          const std::string key = pad(numbered("g%03d", absent), 40);
+          ASSERT_EQ(find_name(key.c_str(), kind, 4), -1)
+              << "kind " << kind << " run " << run << " size " << size << " key " << absent;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MedtableTest, FindNameWholeNamesAndPrefixes) {
+  dir.write("indx1.dat", index_bytes({{"Haldol", 4},
+                                      {"Lithium", 9},
+                                      {"Lithium carb", 10},
+                                      {"maprotiline", 11},
+                                      {"MARPLAN", 12},
+                                      {"marplan", 13},
+                                      {"Mellaril", 14}}));
+  EXPECT_EQ(find_name(pad("LITHIUM", 40).c_str(), 1, 0), 9);
+  EXPECT_EQ(find_name(pad("LITHIUM CARB", 40).c_str(), 1, 0), 10);
+  EXPECT_EQ(find_name(pad("LITHIUM CA", 40).c_str(), 1, 0), -1) << "the whole name is needed";
+  EXPECT_EQ(find_name(pad("Lith", 40).c_str(), 1, 7), -1) << "kind 1 ignores the length";
+  EXPECT_EQ(find_name(pad("MAR", 40).c_str(), 3, 3), 4 * 41);
+  EXPECT_EQ(find_name(pad("hal", 40).c_str(), 3, 3), 0);
+  EXPECT_EQ(find_name(pad("mel", 40).c_str(), 3, 3), 6 * 41);
+  EXPECT_EQ(find_name(pad("Lithium carbonate", 40).c_str(), 3, 7), 41);
+  EXPECT_EQ(find_name(pad("abc", 40).c_str(), 3, 3), -1);
+  EXPECT_EQ(find_name(pad("zzz", 40).c_str(), 3, 3), -1);
+  EXPECT_EQ(find_name(pad("Haldol", 40).c_str(), 3, 99), 0) << "length above 40 counts as 40";
+
+  // No generic index: kind 2 cannot open it, the brand kinds go on working.
+  EXPECT_EQ(find_name(pad("hal", 40).c_str(), 2, 3), -2);
+  EXPECT_EQ(find_name(pad("haldol", 40).c_str(), 1, 0), 4);
+  dir.remove("indx1.dat");
+  EXPECT_EQ(find_name(pad("haldol", 40).c_str(), 1, 0), -2);
+  EXPECT_EQ(find_name(pad("hal", 40).c_str(), 3, 3), -2);
+}
+
+TEST_F(MedtableTest, FindNameEmptyAndRaggedIndexes) {
+  dir.write("indx2.dat", std::string(40, ' '));
+  EXPECT_EQ(find_name(pad("", 40).c_str(), 2, 1), -1) << "shorter than one entry";
+  dir.write("indx2.dat", "");
+  EXPECT_EQ(find_name(pad("a", 40).c_str(), 2, 1), -1);
+
+  // A trailing piece shorter than an entry is not an entry.
+  dir.write("indx2.dat", index_bytes({{"alpha", 1}, {"beta", 2}}) + pad("gamma", 40));
+  EXPECT_EQ(find_name(pad("beta", 40).c_str(), 2, 4), 41);
+  EXPECT_EQ(find_name(pad("gamma", 40).c_str(), 2, 5), -1);
+
+  // Medication number 0 in an entry is returned as it stands.
+  dir.write("indx1.dat", index_bytes({{"Only", 0}}));
+  EXPECT_EQ(find_name(pad("only", 40).c_str(), 1, 0), 0);
+}
+
+}  // namespace
