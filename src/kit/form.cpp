@@ -118,7 +118,8 @@ EditResult edit_field(Form* f, const FormField* fld, char* value, int len, int* 
     form_put(w, fld->row, area_col, value, len, ENTRY_ATTR);
     kit_cursor_to(screen_row, screen_col + pos);
     int key = ki();
-    if (key == KEY_ESC || key == KEY_BREAK) return EDIT_ABANDON;
+    // No key at all means the keyboard is gone: abandon rather than spin.
+    if (key == KEY_ESC || key == KEY_BREAK || key == KEY_NONE) return EDIT_ABANDON;
     if (key == KEY_PGDN || key == KEY_F10) return EDIT_ACCEPT;
     if (is_accept_key(key)) return EDIT_NEXT;
     if (key == KEY_UP && has_previous) return EDIT_PREVIOUS;

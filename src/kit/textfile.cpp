@@ -223,6 +223,7 @@ void vs_mf(TextFile* tf, int leave_key) {
   for (;;) {
     int key = ki();
     // A held key: the repeats already waiting count as one press.
+    if (key == KEY_NONE) break;  // no key at all: the keyboard is gone
     for (int i = 0; i < MAX_HELD_REPEATS && ki_poll() == key; ++i) kit_take_key();
     if (key == leave_key) break;
     int old_top = tf->top;

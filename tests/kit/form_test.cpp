@@ -75,9 +75,9 @@ TEST_F(FormTest, AcceptAndAbandonKeys) {
   const struct {
     int key;
     int result;
-  } cases[] = {{KEY_ENTER, FORM_ACCEPTED}, {KEY_TAB, FORM_ACCEPTED}, {KEY_PGDN, FORM_ACCEPTED},
-               {KEY_DOWN, FORM_ACCEPTED},  {KEY_F10, FORM_ACCEPTED}, {KEY_ESC, FORM_ABANDONED},
-               {KEY_BREAK, FORM_ABANDONED}};
+  } cases[] = {{KEY_ENTER, FORM_ACCEPTED},  {KEY_TAB, FORM_ACCEPTED},  {KEY_PGDN, FORM_ACCEPTED},
+               {KEY_DOWN, FORM_ACCEPTED},   {KEY_F10, FORM_ACCEPTED},  {KEY_ESC, FORM_ABANDONED},
+               {KEY_BREAK, FORM_ABANDONED}, {KEY_NONE, FORM_ABANDONED}};
   for (const auto& c : cases) {
     std::memset(entry, ' ', 40);
     add_brand_field();

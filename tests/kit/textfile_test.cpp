@@ -294,6 +294,12 @@ TEST_F(TextFileTest, OtherKeysBeepOrAreIgnoredAndEscTakesWindowDown) {
   EXPECT_EQ(headless_screen_at_wait(4).cells[4][22].ch, 'l');
   EXPECT_EQ(screen_dump(), before);
   EXPECT_FALSE(win.shown);
+  // A backend with no keyboard left answers KEY_NONE: the viewer ends.
+  mf_clr(tf);
+  open_help("x\n");
+  headless_keys({KEY_NONE});
+  vs_mf(tf, KEY_ESC);
+  EXPECT_EQ(screen_dump(), before);
 }
 
 }  // namespace
