@@ -3,6 +3,7 @@
 // code that calls ncurses.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "kit/kit.h"
@@ -13,3 +14,26 @@
 const KitBackend* term_start(std::string* error);
 // Gives the terminal back as it was found. Safe to call more than once.
 void term_stop();
+
+// Starting on given streams, for tests and measurements that drive the
+// layer without a terminal (an output whose bytes they count, an input they
+// write key sequences into).
+struct TermConfig {
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  const char* term_type = nullptr;  // nullptr: $TERM
+  int rows = 0;                     // 0: as the terminal reports
+  int cols = 0;
+  // Take over termination, fatal, job-control and window-size signals (the
+  // real program does; tests do not).
+  bool own_signals = false;
+};
+const KitBackend* term_start_on(const TermConfig& config, std::string* error);
+
+// The terminal's size changed to rows x cols (what a window-size signal
+// does, with the size given): the screen is drawn again in full, or the
+// size notice is shown when the terminal is too small.
+void term_resize(int rows, int cols);
+// What the layer chose at start, for tests and measurements.
+bool term_utf8();
+int term_color_mode();  // a ColorMode (term_map.h)
