@@ -14,9 +14,26 @@
 #include "screen/screen.h"
 #include "search/search.h"
 
-ShellState shell_state{};
+namespace {
 
-void shell_reset() { shell_state = ShellState{}; }
+void generic_search() { name_search(1); }
+void partial_search() { name_search(2); }
+
+const MenuCommand PROGRAM_COMMANDS[MENU_COMMANDS] = {
+    brand_search, generic_search, partial_search, run_category_menu, list_all, run_manufacturers,
+};
+
+}  // namespace
+
+ShellState shell_state{};
+MenuCommand menu_commands[MENU_COMMANDS] = {
+    brand_search, generic_search, partial_search, run_category_menu, list_all, run_manufacturers,
+};
+
+void shell_reset() {
+  shell_state = ShellState{};
+  for (int i = 0; i < MENU_COMMANDS; ++i) menu_commands[i] = PROGRAM_COMMANDS[i];
+}
 
 namespace {
 
@@ -33,15 +50,6 @@ const char* const RELOCATABLE_FILES[] = {"kor.dat", "kor##.dat", "mindx.dat"};
 // The working directory query holds the drive, colon, backslash, directory
 // and terminator in 65 bytes.
 constexpr int CWD_BUFFER = 65;
-
-bool monograph_file_present() {
-  // Tried by its plain name whatever the drive: this is how the drive is
-  // chosen, so the naming rule cannot apply yet.
-  FILE* f = open_text(resolve_nocase(shell_state.data_dir, "kor.dat"));
-  if (f == nullptr) return false;
-  close_file(f);
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Main menu
@@ -105,30 +113,10 @@ void highlight_selection() {
 }
 
 void run_entry(int entry) {
-  switch (entry) {
-    case 1:
-      brand_search();
-      break;
-    case 2:
-      name_search(1);
-      break;
-    case 3:
-      name_search(2);
-      break;
-    case 4:
-      run_category_menu();
-      break;
-    case 5:
-      list_all();
-      break;
-    case 6:
-      run_manufacturers();
-      break;
-    case EXIT_ENTRY:
-      shell_state.run_state = EXIT_REQUESTED;
-      break;
-    default:
-      break;
+  if (entry == EXIT_ENTRY) {
+    shell_state.run_state = EXIT_REQUESTED;
+  } else if (entry >= 1 && entry <= MENU_COMMANDS) {
+    menu_commands[entry - 1]();
   }
 }
 
@@ -223,6 +211,15 @@ void choose_data_drive() {
   char path[CWD_BUFFER];
   const char* cwd = getcwd(path, sizeof path);
   choose_data_drive_from(cwd, monograph_file_present);
+}
+
+bool monograph_file_present() {
+  // Tried by its plain name whatever the drive: this is how the drive is
+  // chosen, so the naming rule cannot apply yet.
+  FILE* f = open_text(resolve_nocase(shell_state.data_dir, "kor.dat"));
+  if (f == nullptr) return false;
+  close_file(f);
+  return true;
 }
 
 void choose_data_drive_from(const char* cwd, bool (*kor_dat_present)()) {

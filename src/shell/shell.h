@@ -26,6 +26,8 @@ void choose_data_drive();
 // "A:\KORVAL" in tests); `kor_dat_present` answers whether the monograph file
 // opens by its plain name.
 void choose_data_drive_from(const char* cwd, bool (*kor_dat_present)());
+// Whether the monograph file opens by its plain name (in the data directory).
+bool monograph_file_present();
 
 // The one place that turns a plain data file name into the file to open:
 // the data drive rule ("b:" before the three relocatable files when the
@@ -37,6 +39,12 @@ std::string data_file_plain(const char* plain_name);
 
 void main_menu();
 void menu_key();
+
+// The commands of main menu entries 1 to 6, in menu order. shell_reset puts
+// the program's own commands back; tests may put stand-ins in their place.
+constexpr int MENU_COMMANDS = 6;
+using MenuCommand = void (*)();
+extern MenuCommand menu_commands[MENU_COMMANDS];
 
 void show_intro();
 void show_notice();
