@@ -7,6 +7,13 @@
 // the whole text and its bottom marker fit (a short text does not scroll
 // past its bottom marker). Markers are always shown from their first
 // column, whatever the sideways offset.
+//
+// Sideways: Left/Right move the cursor one column; at the edge of the text
+// area the text shifts by 5 columns instead, never before column 0 and
+// never further than the longest line needs. Ctrl-Left/Ctrl-Right move the
+// cursor up to 5 columns towards the edge, or shift by 5 when it is there.
+// A file read in text mode ends at a Ctrl-Z byte, as on the system the
+// delivered files were written on.
 #include <cstdio>
 #include <cstring>
 #include <new>
