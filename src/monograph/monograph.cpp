@@ -1,3 +1,139 @@
 #include "monograph/monograph.h"
 
-void show_monograph(int32_t) {}
+#include <cstring>
+
+#include "kit/kit.h"
+#include "maker/maker.h"
+#include "reader/layouts.h"
+#include "reader/reader.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr char MONOGRAPH_FILE[] = "kor.dat";
+
+// The widest field of a monograph record is a full indications or adverse
+// reactions line.
+constexpr int MONOGRAPH_FIELD_MAX = 73;
+
+// One monograph record as read: every field at most its width, zero
+// terminated, and the medication number converted from the first field.
+struct MonographRecord {
+  char fields[MONO_FIELD_COUNT][MONOGRAPH_FIELD_MAX + 1];
+  int16_t number;
+};
+
+// Where each field goes on the monograph window (the dosage lines go to the
+// dosage window, one a row from row 1).
+struct FieldPlace {
+  int row, col;
+};
+
+constexpr FieldPlace MONOGRAPH_PLACES[MONO_DOSAGE] = {
+    {-1, -1},                                                        // number, not shown
+    {2, 17},  {3, 17},                                               // brand, generic name
+    {5, 16},  {6, 1},  {7, 1},  {8, 1},  {9, 1},  {10, 1},           // indications
+    {12, 20}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1},  // adverse reactions
+};
+
+constexpr int MONOGRAPH_PROMPT = 3;
+
+enum ReadResult { READ_OK, READ_SEARCH_ERROR, READ_ERROR };
+
+ReadResult read_record(FILE* f, int32_t offset, MonographRecord* record) {
+  const long size = file_length(f);
+  if (size <= static_cast<long>(offset) || !seek_to(f, offset)) return READ_SEARCH_ERROR;
+  for (int i = 0; i < MONO_FIELD_COUNT; ++i) {
+    char* field = record->fields[i];
+    std::memset(field, ' ', MONOGRAPH_FIELD_MAX);
+    field[MONOGRAPH_FIELD_MAX] = '\0';
+    if (read_field(f, field, MONOGRAPH_FIELDS[i].width) == 0) return READ_ERROR;
+  }
+  record->number = static_cast<int16_t>(parse_decimal(record->fields[MONO_NUMBER]));
+  return READ_OK;
+}
+
+void draw_monograph(const MonographRecord& record) {
+  cls();
+  set_wn(&win.monograph);
+  v_plst(0, 29, "KORVAL MEDICATION", &win.monograph);
+  v_plst(2, 1, "Brandname: ", &win.monograph);
+  v_plst(3, 1, "Generic Name: ", &win.monograph);
+  v_plst(5, 1, "Indications: ", &win.monograph);
+  v_plst(12, 1, "Adverse Reactions: ", &win.monograph);
+  for (int i = MONO_BRAND; i < MONO_DOSAGE; ++i) {
+    v_plst(MONOGRAPH_PLACES[i].row, MONOGRAPH_PLACES[i].col, record.fields[i], &win.monograph);
+  }
+  screen_state.prompt_number = MONOGRAPH_PROMPT;
+  show_prompt();
+}
+
+void open_dosage(const MonographRecord& record) {
+  win.dosage.text_attr = ATTR_DOSAGE;
+  win.dosage.border_attr = ATTR_DOSAGE;
+  set_wn(&win.dosage);
+  v_plst(0, 29, "DOSAGE: ", &win.dosage);
+  for (int k = 0; k < MONO_DOSAGE_LINES; ++k) {
+    v_plst(k + 1, 0, record.fields[MONO_DOSAGE + k], &win.dosage);
+  }
+  v_plst(12, 25, "(ENTER TO REMOVE)", &win.dosage);
+}
+
+// F2 and F3 work alike in both states. True when the key was one of them.
+bool other_display_key(int key, int16_t number) {
+  if (key == KEY_F2) {
+    show_visual_id(number);
+    return true;
+  }
+  if (key == KEY_F3) {
+    show_manufacturer_record(number, 2);
+    return true;
+  }
+  return false;
+}
+
+// Keys of the dosage window until Enter or Esc takes it down.
+void run_dosage(const MonographRecord& record) {
+  open_dosage(record);
+  for (;;) {
+    const int key = ki();
+    if (key == KEY_ENTER || key == KEY_ESC) break;
+    other_display_key(key, record.number);
+  }
+  unset_wn(&win.dosage);
+}
+
+}  // namespace
+
+void show_monograph(int32_t offset) {
+  csr_hide();
+  win.dosage.save_background = true;
+
+  FILE* f = open_text(data_file_name(MONOGRAPH_FILE));
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return;
+  }
+
+  MonographRecord record{};
+  const ReadResult read = read_record(f, offset, &record);
+  if (read != READ_OK) {
+    screen_state.error_code = read == READ_SEARCH_ERROR ? ERR_FILE_SEARCH : ERR_FILE_READ;
+    show_error();
+  } else {
+    draw_monograph(record);
+    for (;;) {
+      const int key = ki();
+      if (key == KEY_ESC) break;
+      if (key == KEY_F1) {
+        run_dosage(record);
+      } else {
+        other_display_key(key, record.number);
+      }
+    }
+  }
+  cls();
+  close_file(f);
+}
