@@ -1,0 +1,336 @@
+#include "tool/check.h"
+
+#include <cstdio>
+
+#include "reader/reader.h"
+#include "tool/cp437.h"
+
+namespace {
+
+std::string hex_byte(int b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", b);
+  return text;
+}
+
+std::string quoted(const std::string& bytes) { return "\"" + shown_text(bytes) + "\""; }
+
+// Size, line feed and control byte faults of a fixed-record file; true
+// when the file could be opened.
+bool check_records(const std::string& path, const RecordFile& file, const FieldLayout* layout,
+                   bool tail_may_end_line, Report& r) {
+  if (!file.opened) {
+    report(r, path + ": missing or cannot be opened");
+    return false;
+  }
+  if (file.length % file.record_size != 0) {
+    report(r, path + ": " + std::to_string(file.length) + " bytes is not a whole number of " +
+                  std::to_string(file.record_size) + "-byte records (" +
+                  std::to_string(file.length / file.record_size) + " records and " +
+                  std::to_string(file.length % file.record_size) + " bytes)");
+  }
+  for (size_t n = 0; n < file.records.size(); ++n) {
+    const std::vector<std::string>& record = file.records[n];
+    const std::string where = path + ": record " + std::to_string(n + 1) + ", field \"";
+    for (size_t i = 0; i < record.size(); ++i) {
+      const std::string& text = record[i];
+      for (size_t k = 0; k < text.size(); ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        if (b == '\n') {
+          // The last field of a medication record may close with a line end.
+          const bool closes_record = tail_may_end_line && i + 1 == record.size() &&
+                                     file.ends[n] == long(n + 1) * file.record_size;
+          if (!closes_record)
+            report(r, where + layout[i].name +
+                          "\": line feed inside the field (the rest of the record is read from "
+                          "the wrong place)");
+        } else if (!is_text_byte(b)) {
+          report(r, where + layout[i].name + "\": control byte " + hex_byte(b) + " hex");
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void check_number_fields(const std::string& path, const RecordFile& file, Report& r) {
+  for (size_t n = 0; n < file.records.size(); ++n) {
+    const long value = parse_decimal(file.records[n][0].c_str());
+    if (value != long(n + 1))
+      report(r, path + ": record " + std::to_string(n + 1) + ", field \"number\": reads " +
+                    std::to_string(value) + ", not its position " + std::to_string(n + 1));
+  }
+}
+
+void check_count(const std::string& path, const RecordFile& file, size_t medications,
+                 const char* what, Report& r) {
+  if (!file.opened || file.records.size() == medications) return;
+  if (file.records.size() < medications) {
+    report(r, path + ": " + std::to_string(file.records.size()) + " records: medications " +
+                  std::to_string(file.records.size() + 1) + " to " + std::to_string(medications) +
+                  " have no " + what + " record");
+  } else {
+    report(r, path + ": " + std::to_string(file.records.size()) + " records for " +
+                  std::to_string(medications) + " medications: records " +
+                  std::to_string(medications + 1) + " on belong to no medication");
+  }
+}
+
+void check_index(const std::string& path, const IndexFile& index, const RecordFile& table,
+                 size_t monographs, int name_field, Report& r) {
+  if (!index.opened) {
+    report(r, path + ": missing or cannot be opened");
+    return;
+  }
+  if (index.length % INDEX_ENTRY != 0)
+    report(r, path + ": " + std::to_string(index.length) + " bytes is not a whole number of " +
+                  std::to_string(INDEX_ENTRY) + "-byte entries");
+  const size_t medications = table.records.size();
+  const char* field = MEDICATION_FIELDS[name_field].name;
+  std::vector<bool> listed(medications + 1, false);
+  for (size_t k = 0; k < index.entries.size(); ++k) {
+    const IndexEntry& e = index.entries[k];
+    const std::string where = path + ": entry " + std::to_string(k + 1) + " " + quoted(e.name);
+    if (e.number == 0 || size_t(e.number) > medications) {
+      report(r, where + ": medication number " + std::to_string(e.number) +
+                    " has no record in the medication table");
+    } else {
+      listed[size_t(e.number)] = true;
+      const std::string& name = table.records[size_t(e.number) - 1][size_t(name_field)];
+      if (name != e.name)
+        report(r, where + ": differs from " + field + " " + quoted(name) + " of medication " +
+                      std::to_string(e.number) + " in the medication table");
+    }
+    if (e.number != 0 && size_t(e.number) > monographs && size_t(e.number) <= medications)
+      report(r, where + ": medication number " + std::to_string(e.number) +
+                    " has no monograph record");
+    if (k > 0 && name_compare(index.entries[k - 1].name.c_str(), e.name.c_str(), INDEX_NAME) > 0)
+      report(r, where + ": out of order, it sorts before entry " + std::to_string(k) + " " +
+                    quoted(index.entries[k - 1].name));
+    if (!lookup_finds(index.entries, e.name))
+      report(r, where + ": the name lookup cannot find it (the entries are out of order)");
+  }
+  for (size_t n = 1; n <= medications; ++n) {
+    if (!listed[n])
+      report(r, path + ": medication " + std::to_string(n) + " " +
+                    quoted(table.records[n - 1][size_t(name_field)]) + " is not listed");
+  }
+}
+
+void check_byte_limit(const std::string& path, long length, Report& r) {
+  if (length > BYTE_INDEX_MAX)
+    report(r, path + ": " + std::to_string(length) + " bytes, more than the " +
+                  std::to_string(BYTE_INDEX_MAX) + " its length can count");
+}
+
+// A plain text file as the screen kit loads it.
+void check_text_file(const std::string& path, int max_lines, int max_width, Report& r) {
+  FILE* f = open_text(path);
+  if (f == nullptr) {
+    report(r, path + ": missing or cannot be opened");
+    return;
+  }
+  std::string bytes;
+  for (int b = read_byte(f); b >= 0; b = read_byte(f)) bytes += static_cast<char>(b);
+  close_file(f);
+  int lines = 0;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+    ++lines;
+    const std::string where = path + ":" + std::to_string(lines) + ": ";
+    int columns = 0;
+    for (const char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b == '\t') {
+        columns = (columns / 8 + 1) * 8;
+        continue;
+      }
+      if (!is_text_byte(b)) report(r, where + "control byte " + hex_byte(b) + " hex");
+      ++columns;
+    }
+    if (columns > max_width)
+      report(r, where + std::to_string(columns) + " columns wide, more than the " +
+                    std::to_string(max_width) + " it is loaded with");
+    if (!ended) report(r, where + "the last line has no line end");
+    start = end + 1;
+  }
+  if (lines > max_lines)
+    report(r, path + ": " + std::to_string(lines) + " lines, more than the " +
+                  std::to_string(max_lines) + " it is loaded with");
+}
+
+}  // namespace
+
+std::string shown_text(const std::string& bytes) {
+  std::string text = bytes;
+  text.erase(text.find_last_not_of(' ') + 1);
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out += is_text_byte(b) ? cp437_to_utf8(std::string(1, c)) : "\\x" + hex_byte(b);
+  }
+  return out;
+}
+
+bool lookup_finds(const std::vector<IndexEntry>& entries, const std::string& key) {
+  const int n = int(entries.size());
+  int bound = n;
+  int current = n == 1 ? 1 : n / 2;
+  int previous = current;
+  int direction = 0;  // 1 up, -1 down, 0 none yet
+  int last_probe = 0;
+  for (;;) {
+    if (current < 1 || current > n || current == last_probe) return false;
+    last_probe = current;
+    const int order =
+        name_compare(key.c_str(), entries[size_t(current) - 1].name.c_str(), INDEX_NAME);
+    if (order == 0) return true;
+    const int outcome = order > 0 ? 1 : -1;
+    int next;
+    if (outcome == 1 && direction == -1) {
+      bound = previous;
+      next = current + (previous - current) / 2;
+    } else if (outcome == -1 && direction == 1) {
+      bound = previous;
+      next = previous + (current - previous) / 2;
+    } else if (outcome == 1) {
+      const int step = (bound - current) / 2;
+      next = current + (step < 1 ? 1 : step);
+    } else {
+      next = current / 2;
+    }
+    previous = current;
+    direction = outcome;
+    current = next;
+  }
+}
+
+bool check_data(const std::string& dir, Report& r) {
+  const size_t before = r.problems.size();
+
+  const std::string table_path = data_path(dir, MEDICATION_FILE);
+  const RecordFile table = read_record_file(table_path, MEDICATION_FIELDS);
+  check_records(table_path, table, MEDICATION_FIELDS, true, r);
+  const size_t medications = table.records.size();
+  if (medications > size_t(MAX_MEDICATIONS))
+    report(r, table_path + ": " + std::to_string(medications) + " medications, more than the " +
+                  std::to_string(MAX_MEDICATIONS) + " an index byte can number");
+
+  const std::string maker_path = data_path(dir, MANUFACTURER_FILE);
+  const RecordFile makers = read_record_file(maker_path, MANUFACTURER_FIELDS);
+  if (check_records(maker_path, makers, MANUFACTURER_FIELDS, false, r))
+    check_number_fields(maker_path, makers, r);
+  const long maker_count = long(makers.records.size());
+
+  for (size_t n = 0; n < medications; ++n) {
+    const long maker = parse_decimal(table.records[n][MED_MANUFACTURER].c_str());
+    if (makers.opened && (maker < 1 || maker > maker_count))
+      report(r, table_path + ": record " + std::to_string(n + 1) + ", field \"" +
+                    MEDICATION_FIELDS[MED_MANUFACTURER].name + "\": manufacturer " +
+                    std::to_string(maker) + " has no record in " + MANUFACTURER_FILE);
+  }
+
+  const std::string mono_path = data_path(dir, MONOGRAPH_FILE);
+  const RecordFile monographs = read_record_file(mono_path, MONOGRAPH_FIELDS);
+  if (check_records(mono_path, monographs, MONOGRAPH_FIELDS, false, r)) {
+    check_number_fields(mono_path, monographs, r);
+    check_count(mono_path, monographs, medications, "monograph", r);
+    for (size_t n = 0; n < monographs.records.size() && n < medications; ++n) {
+      const int pairs[2][2] = {{MONO_BRAND, MED_NAME1}, {MONO_GENERIC, MED_NAME2}};
+      for (const auto& pair : pairs) {
+        const std::string& mono_name = monographs.records[n][size_t(pair[0])];
+        const std::string& table_name = table.records[n][size_t(pair[1])];
+        if (mono_name != table_name)
+          report(r, mono_path + ": record " + std::to_string(n + 1) + ", field \"" +
+                        MONOGRAPH_FIELDS[pair[0]].name + "\": " + quoted(mono_name) +
+                        " differs from " + MEDICATION_FIELDS[pair[1]].name + " " +
+                        quoted(table_name) + " in the medication table");
+      }
+    }
+  }
+
+  const std::string visual_path = data_path(dir, VISUAL_ID_FILE);
+  const RecordFile visual = read_record_file(visual_path, VISUAL_ID_FIELDS);
+  if (check_records(visual_path, visual, VISUAL_ID_FIELDS, false, r)) {
+    check_number_fields(visual_path, visual, r);
+    check_count(visual_path, visual, medications, "visual identification", r);
+  }
+
+  const size_t mono_count = monographs.records.size();
+  check_index(data_path(dir, BRAND_INDEX_FILE), read_index_file(data_path(dir, BRAND_INDEX_FILE)),
+              table, mono_count, MED_NAME1, r);
+  check_index(data_path(dir, GENERIC_INDEX_FILE),
+              read_index_file(data_path(dir, GENERIC_INDEX_FILE)), table, mono_count, MED_NAME2, r);
+
+  for (int c = 1; c <= CATEGORY_FILES; ++c) {
+    const std::string path = data_path(dir, category_file(c));
+    const ByteFile file = read_byte_file(path);
+    if (!file.opened) {
+      report(r, path + ": missing or cannot be opened");
+      continue;
+    }
+    check_byte_limit(path, file.length, r);
+    for (size_t k = 0; k < file.bytes.size(); ++k) {
+      const int number = static_cast<unsigned char>(file.bytes[k]);
+      if (size_t(number) > medications || size_t(number) > mono_count)
+        report(r, path + ": byte " + std::to_string(k + 1) + ": medication " +
+                      std::to_string(number) + " has no " +
+                      (size_t(number) > medications ? "record in the medication table"
+                                                    : "monograph record"));
+    }
+  }
+
+  const std::string mindx_path = data_path(dir, MANUFACTURER_INDEX_FILE);
+  const ByteFile mindx = read_byte_file(mindx_path);
+  if (!mindx.opened) {
+    report(r, mindx_path + ": missing or cannot be opened");
+  } else {
+    check_byte_limit(mindx_path, mindx.length, r);
+    if (table.opened && mindx.bytes.size() != medications)
+      report(r, mindx_path + ": " + std::to_string(mindx.bytes.size()) + " bytes for " +
+                    std::to_string(medications) + " medications");
+    for (size_t k = 0; k < mindx.bytes.size(); ++k) {
+      const int maker = static_cast<unsigned char>(mindx.bytes[k]);
+      const std::string where = mindx_path + ": byte " + std::to_string(k + 1) + " (medication " +
+                                std::to_string(k + 1) + "): manufacturer " + std::to_string(maker);
+      if (makers.opened && (maker < 1 || maker > maker_count)) {
+        report(r, where + " has no record in " + MANUFACTURER_FILE);
+      } else if (k < medications &&
+                 parse_decimal(table.records[k][MED_MANUFACTURER].c_str()) != maker) {
+        report(r, where + " differs from the medication table's " +
+                      std::to_string(parse_decimal(table.records[k][MED_MANUFACTURER].c_str())));
+      }
+    }
+  }
+
+  const std::string intro_path = data_path(dir, INTRO_FILE);
+  const ByteFile intro = read_byte_file(intro_path);
+  if (!intro.opened) {
+    report(r, intro_path + ": missing or cannot be opened");
+  } else {
+    if (intro.length > INTRO_MAX_BYTES)
+      report(r, intro_path + ": " + std::to_string(intro.length) + " bytes, more than the " +
+                    std::to_string(INTRO_MAX_BYTES) + " the intro screen paints");
+    if (intro.length % INTRO_RECORD != 0)
+      report(r, intro_path + ": " + std::to_string(intro.length) +
+                    " bytes is not a whole number of " + std::to_string(INTRO_RECORD) +
+                    "-byte records");
+    for (size_t k = 0; k + INTRO_RECORD <= intro.bytes.size(); k += INTRO_RECORD) {
+      const int row = static_cast<unsigned char>(intro.bytes[k]);
+      const int column = static_cast<unsigned char>(intro.bytes[k + 1]);
+      if (row > 24 || column > 79)
+        report(r, intro_path + ": record " + std::to_string(k / INTRO_RECORD + 1) + ": row " +
+                      std::to_string(row) + ", column " + std::to_string(column) +
+                      " is outside the 25 x 80 screen");
+    }
+  }
+
+  check_text_file(data_path(dir, NOTICE_FILE), NOTICE_LINES, NOTICE_WIDTH, r);
+  check_text_file(data_path(dir, HELP_FILE), HELP_LINES, HELP_WIDTH, r);
+  return r.problems.size() == before;
+}

@@ -1,0 +1,29 @@
+// Code page 437, the character set of the data files, and its conversion to
+// and from the UTF-8 of the source files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The Unicode character drawn for each byte of the PC character set,
+// control codes included (their screen pictures: 01 is a smiling face).
+// Byte 0 has no picture and maps to 0.
+extern const char32_t CP437_GLYPHS[256];
+
+// True for the bytes that may stand in a text field: no control code
+// (00-1F, 7F).
+inline bool is_text_byte(unsigned char b) { return b >= 0x20 && b != 0x7F; }
+
+// Converts UTF-8 to code page 437. Characters U+0000 to U+007F map to
+// themselves; of those, control characters pass only when listed in
+// `allowed_controls` (e.g. "\n"). With `glyphs`, the pictures of the control
+// codes (e.g. U+263A for 01) are accepted as those bytes; without, they are
+// refused, since in text they would be control codes. On failure returns
+// false and describes the first problem in `problem`.
+bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& problem,
+                   std::string_view allowed_controls = {}, bool glyphs = false);
+
+// Converts code page 437 to UTF-8. With `glyphs`, control codes 01-1F and 7F
+// become their pictures; without, they stay as they are (and byte 0 always
+// does).
+std::string cp437_to_utf8(std::string_view bytes, bool glyphs = false);

@@ -1,0 +1,94 @@
+// The data set as the tool holds it between its sources and the data files:
+// every text already in code page 437, every prose text already broken into
+// the lines of its record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reader/layouts.h"
+
+struct Manufacturer {
+  // name 1, name 2, name 3, address, city and state, zip code, telephone:
+  // the fields of a manufacturer record after its number.
+  std::string fields[MAKER_FIELD_COUNT - 1];
+};
+
+struct Medication {
+  std::string source;  // file the medication came from, for messages
+  std::string brand;
+  std::string generic;
+  int manufacturer = 0;                        // 1-based manufacturer number
+  bool in_category[CATEGORY_FILES + 1] = {};   // by category number; [0] unused
+  std::vector<std::string> indications;        // at most MONO_INDICATION_LINES lines
+  std::vector<std::string> adverse_reactions;  // at most MONO_ADVERSE_LINES
+  std::vector<std::string> dosage;             // at most MONO_DOSAGE_LINES
+  std::vector<std::string> visual_id;          // at most VISUAL_ID_LINES
+};
+
+struct IntroCell {
+  uint8_t row, column, character, attribute;
+};
+
+struct DataSet {
+  std::vector<Manufacturer> manufacturers;  // manufacturer n at [n - 1]
+  std::vector<Medication> medications;      // medication n at [n - 1]
+  std::vector<IntroCell> intro;             // in painting order
+  std::string notice;                       // "share.txt", code page 437, LF line ends
+  std::string help;                         // "help.txt"
+};
+
+// Every data file by name, with its bytes.
+using FileMap = std::map<std::string, std::string>;
+
+// Category names as the sources give them, by category number.
+inline constexpr const char* CATEGORY_NAMES[CATEGORY_FILES + 1] = {
+    "",
+    "Anticonvulsants",
+    "Antidepressants",
+    "Antiparkinsonism",
+    "Antipsychotics",
+    "CNS Stimulants",
+    "Hypnotics",
+    "Barbiturate Sedatives",
+    "Non-barbiturate Sedatives",
+    "All Sedatives",
+    "Benzodiazepines",
+    "Butyrophenones",
+    "Hydroxyzines",
+    "Lithium Preparations",
+    "Meprobamates",
+    "Phenothiazines",
+    "Rauwolfia Serpentina",
+    "Reserpine",
+    "Thioxanthenes",
+    "Other",
+    "All Tranquilizers",
+};
+inline constexpr int ALL_SEDATIVES = 9, ALL_TRANQUILIZERS = 20;
+
+// The collecting category a sub-category is listed in as well, 0 for none:
+// sedatives 7 and 8 in 9, tranquilizers 10 to 19 in 20.
+inline int collecting_category(int number) {
+  if (number == 7 || number == 8) return ALL_SEDATIVES;
+  if (number >= 10 && number <= 19) return ALL_TRANQUILIZERS;
+  return 0;
+}
+
+// Largest medication number an index byte can hold.
+inline constexpr int MAX_MEDICATIONS = 255;
+
+// The names of the data files.
+inline constexpr const char* MEDICATION_FILE = "kor&&.dat";
+inline constexpr const char* BRAND_INDEX_FILE = "indx1.dat";
+inline constexpr const char* GENERIC_INDEX_FILE = "indx2.dat";
+inline constexpr const char* MONOGRAPH_FILE = "kor.dat";
+inline constexpr const char* MANUFACTURER_FILE = "kor##.dat";
+inline constexpr const char* VISUAL_ID_FILE = "kor@@.dat";
+inline constexpr const char* MANUFACTURER_INDEX_FILE = "mindx.dat";
+inline constexpr const char* INTRO_FILE = "intro.dat";
+inline constexpr const char* NOTICE_FILE = "share.txt";
+inline constexpr const char* HELP_FILE = "help.txt";
+inline std::string category_file(int number) { return "cindx" + std::to_string(number) + ".dat"; }

@@ -1,0 +1,347 @@
+#include "tool/dump.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "reader/reader.h"
+#include "tool/cp437.h"
+#include "tool/datafiles.h"
+#include "tool/render.h"
+#include "tool/sources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string escaped(const std::string& utf8, bool keep_line_feeds) {
+  std::string out;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n' && keep_line_feeds) {
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04X", b);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// TOML strings, from code page 437 text.
+std::string toml_string(const std::string& cp437) {
+  return "\"" + escaped(cp437_to_utf8(cp437), false) + "\"";
+}
+
+std::string toml_block(const std::string& utf8) {
+  return "\"\"\"\n" + escaped(utf8, true) + "\n\"\"\"";
+}
+
+// A picture as a literal block, where it can be one, so that it reads as
+// it looks.
+std::string toml_picture(const std::string& utf8) {
+  if (utf8.find("'''") == std::string::npos) return "'''\n" + utf8 + "\n'''";
+  return toml_block(utf8);
+}
+
+std::string slug(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += c;
+    } else if (c >= 'A' && c <= 'Z') {
+      out += char(c - 'A' + 'a');
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "medication" : out.substr(0, 40);
+}
+
+bool write_text(const std::string& path, const std::string& text, Report& r) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) report(r, path + ": cannot write");
+  return bool(out);
+}
+
+// The whole file as stored, byte for byte; false when it cannot be opened.
+bool raw_bytes(const std::string& path, std::string& bytes) {
+  FILE* f = open_binary(path);
+  if (f == nullptr) return false;
+  bytes.clear();
+  for (int b = read_byte(f); b >= 0; b = read_byte(f)) bytes += static_cast<char>(b);
+  close_file(f);
+  return true;
+}
+
+// A record's text field as stored, for the sources: trailing blanks go,
+// since the build pads with them again.
+std::string field_text(const std::vector<std::vector<std::string>>& records, size_t n,
+                       size_t field) {
+  if (n >= records.size() || field >= records[n].size()) return "";
+  return trimmed(records[n][field]);
+}
+
+std::string prose_source(const std::string& key, std::vector<std::string> lines,
+                         const std::vector<int>& widths) {
+  for (std::string& line : lines) line = trimmed(line);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string prose;
+  if (prose_from_lines(lines, widths, prose)) {
+    if (prose.empty()) return key + " = \"\"\n";
+    return key + " = " + toml_block(cp437_to_utf8(prose)) + "\n";
+  }
+  std::string text = key + "_lines = [\n";
+  for (const std::string& line : lines) text += "  " + toml_string(line) + ",\n";
+  return text + "]\n";
+}
+
+void dump_manufacturers(const RecordFile& makers, const std::string& path, Report& r) {
+  static const char* keys[MAKER_FIELD_COUNT] = {"",        "name",       "name2", "name3",
+                                                "address", "city_state", "zip",   "phone"};
+  std::string text = "# Manufacturers, numbered in file order.\n";
+  for (size_t n = 0; n < makers.records.size(); ++n) {
+    text += "\n[[manufacturer]]\n";
+    for (size_t f = 1; f < size_t(MAKER_FIELD_COUNT); ++f) {
+      const std::string value = field_text(makers.records, n, f);
+      if (f == 1 || !value.empty())
+        text += std::string(keys[f]) + " = " + toml_string(value) + "\n";
+    }
+  }
+  write_text(path, text, r);
+}
+
+void dump_medications(const std::string& dir, const std::string& folder, Report& r) {
+  const RecordFile table = read_record_file(data_path(dir, MEDICATION_FILE), MEDICATION_FIELDS);
+  const RecordFile monographs = read_record_file(data_path(dir, MONOGRAPH_FILE), MONOGRAPH_FIELDS);
+  const RecordFile visual = read_record_file(data_path(dir, VISUAL_ID_FILE), VISUAL_ID_FIELDS);
+  const RecordFile makers =
+      read_record_file(data_path(dir, MANUFACTURER_FILE), MANUFACTURER_FIELDS);
+  std::string categories[CATEGORY_FILES + 1];
+  for (int c = 1; c <= CATEGORY_FILES; ++c)
+    categories[c] = read_byte_file(data_path(dir, category_file(c))).bytes;
+
+  for (size_t n = 0; n < table.records.size(); ++n) {
+    const std::string brand = field_text(table.records, n, MED_NAME1);
+    std::string text = "brand = " + toml_string(brand) + "\n";
+    text += "generic = " + toml_string(field_text(table.records, n, MED_NAME2)) + "\n";
+
+    // By name where the name says which manufacturer, else by number.
+    const long maker = parse_decimal(table.records[n][MED_MANUFACTURER].c_str());
+    int same_name = 0;
+    std::string maker_name;
+    if (maker >= 1 && size_t(maker) <= makers.records.size()) {
+      maker_name = field_text(makers.records, size_t(maker) - 1, MAKER_NAME1);
+      for (size_t m = 0; m < makers.records.size(); ++m)
+        same_name += field_text(makers.records, m, MAKER_NAME1) == maker_name;
+    }
+    text +=
+        "manufacturer = " +
+        (same_name == 1 && !maker_name.empty() ? toml_string(maker_name) : std::to_string(maker)) +
+        "\n";
+
+    bool member[CATEGORY_FILES + 1] = {};
+    for (int c = 1; c <= CATEGORY_FILES; ++c)
+      for (const char b : categories[c]) member[c] |= static_cast<unsigned char>(b) == n + 1;
+    std::string names;
+    for (int c = 1; c <= CATEGORY_FILES; ++c) {
+      bool implied = false;
+      for (int sub = 1; sub <= CATEGORY_FILES; ++sub)
+        implied |= member[sub] && collecting_category(sub) == c;
+      if (member[c] && !implied)
+        names += std::string(names.empty() ? "" : ", ") + "\"" + CATEGORY_NAMES[c] + "\"";
+    }
+    text += "categories = [" + names + "]\n";
+
+    for (ProseKind kind : {PROSE_INDICATIONS, PROSE_ADVERSE, PROSE_DOSAGE}) {
+      static const int first[] = {MONO_INDICATIONS, MONO_ADVERSE, MONO_DOSAGE};
+      std::vector<std::string> lines;
+      for (size_t i = 0; i < prose_widths(kind).size(); ++i)
+        lines.push_back(field_text(monographs.records, n, size_t(first[kind]) + i));
+      text += prose_source(PROSE_KEYS[kind], lines, prose_widths(kind));
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 1; i <= size_t(VISUAL_ID_LINES); ++i)
+      lines.push_back(field_text(visual.records, n, i));
+    text += prose_source(PROSE_KEYS[PROSE_VISUAL_ID], lines, prose_widths(PROSE_VISUAL_ID));
+
+    char number[24];
+    std::snprintf(number, sizeof number, "%03zu", n + 1);
+    write_text(folder + "/" + number + "-" + slug(brand) + ".toml", text, r);
+  }
+}
+
+// Keys for the colours of the picture: letters and digits first.
+std::string colour_keys() {
+  std::string keys =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./"
+      ":;<=>?@[]^_`{|}~'";
+  for (int b = 0x80; b <= 0xFF; ++b) keys += static_cast<char>(b);
+  for (int b = 1; b < 0x20; ++b) keys += static_cast<char>(b);
+  keys += '\x7F';
+  return keys;
+}
+
+void dump_intro(const std::string& dir, const std::string& path, Report& r) {
+  const ByteFile file = read_byte_file(data_path(dir, INTRO_FILE));
+  constexpr int rows = 25, columns = 80;
+  int cell[rows][columns][2];
+  for (auto& row : cell)
+    for (auto& c : row) c[0] = c[1] = -1;
+  for (size_t k = 0; k + INTRO_RECORD <= file.bytes.size(); k += INTRO_RECORD) {
+    const int row = static_cast<unsigned char>(file.bytes[k]);
+    const int column = static_cast<unsigned char>(file.bytes[k + 1]);
+    if (row >= rows || column >= columns) continue;  // the comparison reports it
+    cell[row][column][0] = static_cast<unsigned char>(file.bytes[k + 2]);
+    cell[row][column][1] = static_cast<unsigned char>(file.bytes[k + 3]);
+  }
+  const std::string keys = colour_keys();
+  int key_of[256];
+  std::fill(std::begin(key_of), std::end(key_of), -1);
+  size_t used = 0;
+  std::string art, paint, colours;
+  int last_row = -1;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      if (cell[row][column][1] >= 0) last_row = row;
+  for (int row = 0; row <= last_row; ++row) {
+    std::string art_line, paint_line;
+    for (int column = 0; column < columns; ++column) {
+      const int attribute = cell[row][column][1];
+      if (attribute < 0) {
+        art_line += ' ';
+        paint_line += ' ';
+        continue;
+      }
+      if (key_of[attribute] < 0) {
+        if (used == keys.size()) {
+          report(r, path + ": more colours than keys to name them");
+          return;
+        }
+        key_of[attribute] = static_cast<unsigned char>(keys[used++]);
+        char line[32];
+        std::snprintf(line, sizeof line, "\" = \"%02X\"\n", attribute);
+        colours += "\"" + cp437_to_utf8(std::string(1, char(key_of[attribute])), true) + line;
+      }
+      // Byte 0 has no picture; a blank stands in for it (the comparison reports it).
+      const int character = cell[row][column][0];
+      art_line += character == 0 ? ' ' : static_cast<char>(character);
+      paint_line += static_cast<char>(key_of[attribute]);
+    }
+    art += cp437_to_utf8(trimmed(art_line), true) + (row < last_row ? "\n" : "");
+    paint += cp437_to_utf8(trimmed(paint_line), true) + (row < last_row ? "\n" : "");
+  }
+  std::string text =
+      "# The start-up picture: what each cell shows (art) and, in the same shape,\n"
+      "# the colour key of each cell (paint); a blank in paint leaves the cell\n"
+      "# unpainted.\n\n[colours]\n" +
+      colours + "\nart = " + toml_picture(art) + "\n\npaint = " + toml_picture(paint) + "\n";
+  write_text(path, text, r);
+}
+
+void dump_text_file(const std::string& dir, const char* name, const std::string& path, Report& r) {
+  std::string bytes;
+  raw_bytes(data_path(dir, name), bytes);
+  write_text(path, cp437_to_utf8(bytes), r);
+}
+
+// Compares a rebuilt file with the stored one and says where they part.
+void compare_file(const std::string& path, const std::string& rebuilt, int record_size, Report& r) {
+  std::string stored;
+  if (!raw_bytes(path, stored)) {
+    report(r, path + ": missing (the sources build one)");
+    return;
+  }
+  if (stored == rebuilt) return;
+  size_t at = 0;
+  while (at < stored.size() && at < rebuilt.size() && stored[at] == rebuilt[at]) ++at;
+  std::string where = "byte " + std::to_string(at + 1);
+  if (record_size > 0) where += " (record " + std::to_string(at / size_t(record_size) + 1) + ")";
+  std::string message = path + ": the dumped sources do not reproduce it: ";
+  if (at == stored.size() || at == rebuilt.size()) {
+    message += "they build " + std::to_string(rebuilt.size()) + " bytes, not " +
+               std::to_string(stored.size());
+  } else {
+    message += "they differ from " + where + " on";
+  }
+  report(r, message);
+}
+
+int record_size_of(const std::string& name) {
+  if (name == MEDICATION_FILE) return MEDICATION_RECORD;
+  if (name == MONOGRAPH_FILE) return MONOGRAPH_RECORD;
+  if (name == MANUFACTURER_FILE) return MANUFACTURER_RECORD;
+  if (name == VISUAL_ID_FILE) return VISUAL_ID_RECORD;
+  if (name == BRAND_INDEX_FILE || name == GENERIC_INDEX_FILE) return INDEX_ENTRY;
+  if (name == INTRO_FILE) return INTRO_RECORD;
+  return 0;
+}
+
+}  // namespace
+
+bool prose_from_lines(const std::vector<std::string>& lines, const std::vector<int>& widths,
+                      std::string& prose) {
+  std::string candidate;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      // A line starts a paragraph when its first word would have fitted on
+      // the line before.
+      const size_t word = lines[i].find(' ');
+      const size_t first_word = word == std::string::npos ? lines[i].size() : word;
+      const bool fits = lines[i - 1].size() + 1 + first_word <= size_t(widths[i - 1]);
+      candidate += fits ? "\n\n" : "\n";
+    }
+    candidate += lines[i];
+  }
+  std::vector<std::string> wrapped;
+  std::string problem;
+  if (!wrap_prose(candidate, widths, wrapped, problem) || wrapped != lines) return false;
+  prose = candidate;
+  return true;
+}
+
+bool dump_data(const std::string& dir, const std::string& source_dir, Report& r) {
+  const size_t before = r.problems.size();
+  std::error_code ec;
+  fs::create_directories(source_dir + "/medications", ec);
+  if (ec) {
+    report(r, source_dir + ": cannot make the directory: " + ec.message());
+    return false;
+  }
+  for (const char* name : {MEDICATION_FILE, MONOGRAPH_FILE, VISUAL_ID_FILE, MANUFACTURER_FILE}) {
+    FILE* f = open_text(data_path(dir, name));
+    if (f == nullptr) report(r, data_path(dir, name) + ": missing or cannot be opened");
+    close_file(f);
+  }
+  dump_manufacturers(read_record_file(data_path(dir, MANUFACTURER_FILE), MANUFACTURER_FIELDS),
+                     source_dir + "/manufacturers.toml", r);
+  dump_medications(dir, source_dir + "/medications", r);
+  dump_intro(dir, source_dir + "/intro.toml", r);
+  dump_text_file(dir, NOTICE_FILE, source_dir + "/" + NOTICE_FILE, r);
+  dump_text_file(dir, HELP_FILE, source_dir + "/" + HELP_FILE, r);
+
+  DataSet data;
+  Report build_report;
+  if (!load_sources(source_dir, data, build_report)) {
+    report(r, source_dir + ": the dumped sources do not build:");
+    for (const std::string& p : build_report.problems) report(r, "  " + p);
+    return false;
+  }
+  for (const auto& [name, bytes] : render_data(data))
+    compare_file(data_path(dir, name), bytes, record_size_of(name), r);
+  return r.problems.size() == before;
+}

@@ -1,0 +1,37 @@
+// Turning a data set into the bytes of the data files, and the rules by
+// which prose is broken into the fixed lines of its record.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool/dataset.h"
+
+// The four prose texts of a medication.
+enum ProseKind { PROSE_INDICATIONS, PROSE_ADVERSE, PROSE_DOSAGE, PROSE_VISUAL_ID, PROSE_KINDS };
+inline constexpr const char* PROSE_KEYS[PROSE_KINDS] = {"indications", "adverse_reactions",
+                                                        "dosage", "visual_id"};
+
+// The widths of the lines a prose text is stored in, from the record layouts.
+const std::vector<int>& prose_widths(ProseKind kind);
+std::vector<std::string>& prose_lines(Medication& m, ProseKind kind);
+const std::vector<std::string>& prose_lines(const Medication& m, ProseKind kind);
+
+// Breaks prose (code page 437, LF line ends) into lines of the given widths:
+// words are separated by blanks and single line breaks and are put on a line
+// while they fit; a line holding only blanks ends a paragraph, and the next
+// paragraph starts on a new line. Lines carry no trailing blanks. Returns
+// false, with the reason in `problem`, when a word is longer than its line
+// or the text needs more lines than there are.
+bool wrap_prose(std::string_view text, const std::vector<int>& widths,
+                std::vector<std::string>& lines, std::string& problem);
+
+// Text cut or padded with blanks to exactly `width` characters.
+std::string pad_field(std::string_view text, int width);
+// A decimal number right-aligned in `width` characters.
+std::string number_field(int value, int width);
+
+// Every data file of the data set. The data set must be valid (as the
+// source loader leaves it): no text longer than its field.
+FileMap render_data(const DataSet& data);
