@@ -248,8 +248,8 @@ void dump_intro(const std::string& dir, const std::string& path, Report& r) {
   std::string text =
       "# The start-up picture: what each cell shows (art) and, in the same shape,\n"
       "# the colour key of each cell (paint); a blank in paint leaves the cell\n"
-      "# unpainted.\n\n[colours]\n" +
-      colours + "\nart = " + toml_picture(art) + "\n\npaint = " + toml_picture(paint) + "\n";
+      "# unpainted.\n\nart = " +
+      toml_picture(art) + "\n\npaint = " + toml_picture(paint) + "\n\n[colours]\n" + colours;
   write_text(path, text, r);
 }
 
