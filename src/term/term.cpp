@@ -513,6 +513,14 @@ void backend_restore() {
   g_term.clear_terminal = true;
 }
 
+void restore_env(const char* name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+}
+
 bool locale_is_utf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -541,7 +549,25 @@ const KitBackend* term_start_on(const TermConfig& config, std::string* error) {
     // Installed before ncurses starts, so that it keeps its own hands off.
     install_signal_handlers();
   }
+  // A given size is what ncurses must believe from the start (it sets the
+  // scrolling region from it), so it goes in through the environment, the
+  // place ncurses looks when the output is no terminal.
+  std::string saved_lines;
+  std::string saved_columns;
+  const bool sized = config.rows > 0 && config.cols > 0;
+  if (sized) {
+    const char* lines = std::getenv("LINES");
+    const char* columns = std::getenv("COLUMNS");
+    saved_lines = lines != nullptr ? lines : "";
+    saved_columns = columns != nullptr ? columns : "";
+    setenv("LINES", std::to_string(config.rows).c_str(), 1);
+    setenv("COLUMNS", std::to_string(config.cols).c_str(), 1);
+  }
   g_term.screen = newterm(type, config.out, config.in);
+  if (sized) {
+    restore_env("LINES", saved_lines);
+    restore_env("COLUMNS", saved_columns);
+  }
   if (g_term.screen == nullptr) {
     if (config.own_signals) remove_signal_handlers();
     *error = std::string("cannot use the terminal type \"") + type + "\"";
@@ -570,11 +596,7 @@ const KitBackend* term_start_on(const TermConfig& config, std::string* error) {
 
   g_term.rows = LINES;
   g_term.cols = COLS;
-  if (config.rows > 0 && config.cols > 0) {
-    resizeterm(config.rows, config.cols);
-    g_term.rows = config.rows;
-    g_term.cols = config.cols;
-  }
+  if (sized && (LINES != config.rows || COLS != config.cols)) apply_size(config.rows, config.cols);
   werase(stdscr);
 
   g_term.backend.present = backend_present;
