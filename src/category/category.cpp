@@ -1,7 +1,346 @@
 #include "category/category.h"
 
-void run_category_menu() {}
-int16_t run_sedatives_menu() { return 0; }
-int16_t run_tranquilizers_menu() { return 0; }
-int16_t category_menu_key(int16_t) { return 0; }
-void show_category_scan(int16_t) {}
+#include <cstdio>
+#include <string>
+
+#include "kit/kit.h"
+#include "reader/layouts.h"
+#include "reader/reader.h"
+#include "screen/screen.h"
+#include "search/search.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int MENU_PROMPT = 4;
+
+// What an entry leads to: a category number, or one of the two sub-menus.
+constexpr int16_t SEDATIVES_MENU = -1;
+constexpr int16_t TRANQUILIZERS_MENU = -2;
+
+struct MenuEntry {
+  const char* text;
+  int16_t leads_to;
+};
+
+// One menu on the screen: its windows, where its title and entries go, and
+// where its bar sits over entry k (row bar_row + k).
+struct MenuLayout {
+  Window* title_window;
+  Window* menu_window;
+  Window* bar;
+  const char* title;
+  int title_col;
+  int first_entry_row;  // text row of entry 1 in the menu window
+  int entry_col;
+  int bar_row;  // screen row of the bar over entry k, less k
+  int bar_col;
+  int bar_width;
+  int bar_text_col;
+  const MenuEntry* entries;
+  int16_t count;
+  // The sub-menus take their bar down before the menu's image goes back.
+  bool bar_taken_down;
+};
+
+constexpr MenuEntry CATEGORY_ENTRIES[] = {
+    {"Antidepressants", 2}, {"Sedatives", SEDATIVES_MENU},
+    {"Hypnotics", 6},       {"Tranquilizers", TRANQUILIZERS_MENU},
+    {"Antipsychotics", 4},  {"Antiparkinsonism", 3},
+    {"Anticonvulsants", 1}, {"CNS Stimulants", 5},
+};
+
+constexpr MenuEntry SEDATIVES_ENTRIES[] = {
+    {"All Sedatives", 9},
+    {"Barbiturate Sedatives", 7},
+    {"Non-barbiturate Sedatives", 8},
+};
+
+constexpr MenuEntry TRANQUILIZERS_ENTRIES[] = {
+    {"All Tranquilizers", 20},
+    {"Benzodiazepines", 10},
+    {"Butyrophenones", 11},
+    {"Hydroxyzines", 12},
+    {"Lithium Preparations", 13},
+    {"Meprobamates", 14},
+    {"Phenothiazines", 15},
+    {"Rauwolfia Serpentina", 16},
+    {"Reserpine", 17},
+    {"Thioxanthenes", 18},
+    {"Other", 19},
+};
+
+MenuLayout category_layout() {
+  return {&win.category_title,
+          &win.category_menu,
+          &win.category_bar,
+          "KORVAL CATEGORY",
+          28,
+          2,
+          27,
+          7,
+          27,
+          21,
+          2,
+          CATEGORY_ENTRIES,
+          8,
+          false};
+}
+
+MenuLayout sedatives_layout() {
+  return {&win.sedatives_title,
+          &win.sedatives_menu,
+          &win.sedatives_bar,
+          "KORVAL SEDATIVES CATEGORY",
+          25,
+          1,
+          27,
+          6,
+          28,
+          28,
+          1,
+          SEDATIVES_ENTRIES,
+          3,
+          true};
+}
+
+MenuLayout tranquilizers_layout() {
+  return {&win.tranquilizers_title,
+          &win.tranquilizers_menu,
+          &win.tranquilizers_bar,
+          "KORVAL TRANQUILIZERS CATEGORY",
+          24,
+          2,
+          27,
+          7,
+          27,
+          25,
+          2,
+          TRANQUILIZERS_ENTRIES,
+          11,
+          true};
+}
+
+// Clears the screen and draws the title window and the menu window with its
+// entries.
+void draw_menu(const MenuLayout& m) {
+  cls();
+  set_wn(m.title_window);
+  v_plst(0, m.title_col, m.title, m.title_window);
+  set_wn(m.menu_window);
+  for (int k = 1; k <= m.count; ++k) {
+    v_plst(m.first_entry_row + k - 1, m.entry_col, m.entries[k - 1].text, m.menu_window);
+  }
+}
+
+void show_menu_prompt() {
+  screen_state.prompt_number = MENU_PROMPT;
+  show_prompt();
+}
+
+// Takes the old highlight away and highlights the current selection. The
+// category menu's bar has no background of its own: the menu window's image
+// alone puts the menu back. The sub-menus take their bar down first.
+void highlight(const MenuLayout& m) {
+  if (shell_state.highlight_mark != 0) {
+    if (m.bar_taken_down) unset_wn(m.bar);
+    repl_wi(m.menu_window);
+  }
+  const int k = shell_state.current_selection;
+  if (k < 1 || k > m.count) return;
+  mod_wn(m.bar_row + k, m.bar_col, 1, m.bar_width, m.bar);
+  set_wn(m.bar);
+  v_plst(0, m.bar_text_col, m.entries[k - 1].text, m.bar);
+  v_natt(ATTR_HIGHLIGHT, 4, m.bar);
+  shell_state.highlight_mark = k;
+}
+
+// Keys of a menu until Enter or Esc: the chosen entry's index (0-based), or
+// -1 for Esc.
+int choose_entry(const MenuLayout& m) {
+  for (;;) {
+    highlight(m);
+    const int16_t result = category_menu_key(m.count);
+    if (result == 2) return -1;
+    if (result == 3) {
+      const int k = shell_state.current_selection;
+      return (k >= 1 && k <= m.count) ? k - 1 : -1;
+    }
+  }
+}
+
+int16_t run_sub_menu(const MenuLayout& m) {
+  m.bar->save_background = true;
+  m.title_window->text_attr = ATTR_TITLE;
+  m.title_window->border_attr = ATTR_TITLE;
+  const int saved_selection = shell_state.current_selection;
+  const int saved_mark = shell_state.highlight_mark;
+
+  draw_menu(m);
+  show_menu_prompt();
+  shell_state.highlight_mark = 0;
+  shell_state.current_selection = 1;
+  sav_wi(m.menu_window);
+
+  const int chosen = choose_entry(m);
+  const int16_t result = chosen < 0 ? int16_t{0} : m.entries[chosen].leads_to;
+
+  unsav_wi(m.menu_window);
+  unset_wn(m.bar);
+  shell_state.current_selection = saved_selection;
+  shell_state.highlight_mark = saved_mark;
+  cls();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Category scan
+
+// Every page but the last holds ten medications, and a category index file
+// holds at most BYTE_INDEX_MAX bytes, so this many page starts cover every
+// page of the largest file, with the start after its last page.
+constexpr int CATEGORY_PAGES = static_cast<int>(BYTE_INDEX_MAX / SCAN_LINES) + 2;
+
+struct CategoryPaging {
+  int32_t page_start[CATEGORY_PAGES];
+  int page;
+  bool end_reached;
+  int16_t count;
+};
+
+// A byte index's length as its directory entry gives it, never more than an
+// index can hold.
+int32_t index_length(const std::string& path) {
+  const long length = dir_length(path);
+  if (length < 0) return 0;
+  return static_cast<int32_t>(length > BYTE_INDEX_MAX ? BYTE_INDEX_MAX : length);
+}
+
+void fill_category_page(FILE* f, int32_t length, CategoryPaging* p) {
+  p->count = 0;
+  clear_scan_page();
+  int32_t position = p->page_start[p->page];
+  if (!seek_to(f, position)) p->end_reached = true;
+  while (!p->end_reached && p->count < SCAN_LINES) {
+    const int byte = read_byte(f);
+    if (byte < 0) {
+      p->end_reached = true;
+      break;
+    }
+    ++position;
+    if (position > length) {
+      p->end_reached = true;
+      break;
+    }
+    if (byte == 0) continue;
+    ++p->count;
+    fill_scan_entry(p->count, byte);
+  }
+  if (p->page + 1 < CATEGORY_PAGES) p->page_start[p->page + 1] = position;
+}
+
+}  // namespace
+
+int16_t category_menu_key(int16_t count) {
+  const int key = ki();
+  int& selection = shell_state.current_selection;
+  if (key == KEY_UP && selection == 1) return 0;
+  if (key == KEY_DOWN && selection == count) return 0;
+  switch (key) {
+    case KEY_ENTER:
+      return 3;
+    case KEY_ESC:
+      return 2;
+    case KEY_DOWN:
+      ++selection;
+      return 0;
+    case KEY_UP:
+      --selection;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void run_category_menu() {
+  const MenuLayout m = category_layout();
+  m.title_window->text_attr = ATTR_TITLE;
+  m.title_window->border_attr = ATTR_TITLE;
+  const int saved_selection = shell_state.current_selection;
+  const int saved_mark = shell_state.highlight_mark;
+  shell_state.highlight_mark = 0;
+  shell_state.current_selection = 1;
+
+  draw_menu(m);
+  sav_wi(m.menu_window);
+  sav_wi(m.title_window);
+
+  for (;;) {
+    show_menu_prompt();
+    const int chosen = choose_entry(m);
+    if (chosen < 0) break;
+
+    cls();
+    const int chosen_selection = shell_state.current_selection;
+    const int chosen_mark = shell_state.highlight_mark;
+    int16_t category = m.entries[chosen].leads_to;
+    if (category == SEDATIVES_MENU) category = run_sedatives_menu();
+    if (category == TRANQUILIZERS_MENU) category = run_tranquilizers_menu();
+    if (category != 0) show_category_scan(category);
+
+    cls();
+    repl_wi(m.menu_window);
+    repl_wi(m.title_window);
+    shell_state.current_selection = chosen_selection;
+    shell_state.highlight_mark = chosen_mark;
+  }
+
+  unsav_wi(m.menu_window);
+  unsav_wi(m.title_window);
+  cls();
+  shell_state.current_selection = saved_selection;
+  shell_state.highlight_mark = saved_mark;
+}
+
+int16_t run_sedatives_menu() { return run_sub_menu(sedatives_layout()); }
+
+int16_t run_tranquilizers_menu() { return run_sub_menu(tranquilizers_layout()); }
+
+void show_category_scan(int16_t category) {
+  FILE* f = nullptr;
+  int32_t length = 0;
+  if (category >= 1 && category <= CATEGORY_FILES) {
+    char name[16];
+    std::snprintf(name, sizeof name, "cindx%d.dat", static_cast<int>(category));
+    const std::string path = data_file_name(name);
+    f = open_binary(path);
+    length = index_length(path);
+  }
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return;
+  }
+
+  show_search_title(SCAN_CATEGORY);
+  CategoryPaging paging{};
+  paging.page = 0;
+  paging.page_start[0] = 0;
+  paging.end_reached = false;
+
+  for (;;) {
+    fill_category_page(f, length, &paging);
+    if (paging.count == 0) break;
+    const int16_t result = show_scan_list(paging.count, SCAN_CATEGORY);
+    if (result == LIST_PGUP) {
+      paging.end_reached = false;
+      if (paging.page > 0) --paging.page;
+    } else if (result == LIST_PGDN) {
+      ++paging.page;
+      if (paging.end_reached || paging.page >= CATEGORY_PAGES) break;
+    } else {
+      break;
+    }
+  }
+  close_file(f);
+}

@@ -1,6 +1,462 @@
 #include "maker/maker.h"
 
-void show_manufacturer_scan(int16_t) {}
-void run_manufacturers() {}
-void show_manufacturer_record(int32_t, int16_t) {}
-void show_visual_id(int32_t) {}
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kit/kit.h"
+#include "medtable/medtable.h"
+#include "reader/layouts.h"
+#include "reader/reader.h"
+#include "screen/screen.h"
+#include "search/search.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr char MAKER_FILE[] = "kor##.dat";
+constexpr char MAKER_INDEX[] = "mindx.dat";
+constexpr char VISUAL_ID_FILE[] = "kor@@.dat";
+
+constexpr char MAKER_SCAN_TITLE[] = "KORVAL MANUFACTURER SCAN";
+constexpr int MAKER_SCAN_TITLE_COL = 23;
+constexpr int LIST_PROMPT = 2;
+constexpr int CHOICE_PROMPT = 4;
+
+constexpr char CHOICE_HEADING[] = "      Information Desired: ";
+constexpr char CHOICE_INFORMATION[] = " View Manufacturers Information";
+constexpr char CHOICE_MEDICATIONS[] = " View Manufacturers Medications";
+
+// Reads a text-mode field into a buffer that holds `width` blanks: the
+// characters read replace the first blanks and the rest stay. Returns the
+// number of characters read.
+int read_blank_padded(FILE* f, char* field, int width) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  field[width] = '\0';
+  const int got = read_field(f, field, width);
+  if (got < width) field[got] = ' ';
+  return got;
+}
+
+// ---------------------------------------------------------------------------
+// Byte indexes: the length from the directory entry, never more than an
+// index can hold.
+int32_t index_length(const std::string& path) {
+  const long length = dir_length(path);
+  if (length < 0) return 0;
+  return static_cast<int32_t>(length > BYTE_INDEX_MAX ? BYTE_INDEX_MAX : length);
+}
+
+// Every page but the last holds ten entries and the index holds at most
+// BYTE_INDEX_MAX bytes, so this many page starts cover every page of the
+// largest index, with the start after its last page.
+constexpr int INDEX_PAGES = static_cast<int>(BYTE_INDEX_MAX / SCAN_LINES) + 2;
+
+struct MakerScanPaging {
+  int32_t page_start[INDEX_PAGES];
+  int page;
+  bool end_reached;
+  int16_t count;
+};
+
+void fill_maker_scan_page(FILE* f, int32_t length, int16_t maker, MakerScanPaging* p) {
+  p->count = 0;
+  clear_scan_page();
+  int32_t position = p->page_start[p->page];
+  if (!seek_to(f, position)) p->end_reached = true;
+  while (!p->end_reached && p->count < SCAN_LINES) {
+    if (position >= length) {
+      p->end_reached = true;
+      break;
+    }
+    const int byte = read_byte(f);
+    if (byte < 0) {
+      p->end_reached = true;
+      break;
+    }
+    ++position;
+    if (byte != maker) continue;
+    ++p->count;
+    fill_scan_entry(p->count, position);
+  }
+  if (p->page + 1 < INDEX_PAGES) p->page_start[p->page + 1] = position;
+}
+
+// ---------------------------------------------------------------------------
+// Manufacturer list
+
+constexpr int MAKER_NUMBER_WIDTH = 3;
+constexpr int MAKER_NAME_WIDTH = 40;
+
+struct MakerEntry {
+  char number[MAKER_NUMBER_WIDTH + 1];
+  char name[MAKER_NAME_WIDTH + 1];
+};
+
+// Pages past the last that the table holds follow from full pages only (a
+// short page is followed by an empty one, which ends the command), so their
+// starts lie a page of records on from the last start held.
+constexpr int LIST_PAGES = 3300;
+constexpr int32_t LIST_PAGE_BYTES = SCAN_LINES * MANUFACTURER_RECORD;
+
+struct MakerList {
+  MakerEntry entries[SCAN_LINES];
+  int32_t page_start[LIST_PAGES];
+  int page;
+  int16_t count;
+  int chosen_line;
+  int choice;
+  bool returned;
+};
+
+int32_t list_page_start(const MakerList& list, int page) {
+  if (page < LIST_PAGES) return list.page_start[page];
+  return list.page_start[LIST_PAGES - 1] + (page - (LIST_PAGES - 1)) * LIST_PAGE_BYTES;
+}
+
+// Reads the page's records; false when the page's start cannot be reached.
+bool fill_maker_list(FILE* f, MakerList* list) {
+  int32_t position = list_page_start(*list, list->page);
+  if (!seek_to(f, position)) return false;
+  for (MakerEntry& e : list->entries) {
+    std::memset(e.number, ' ', MAKER_NUMBER_WIDTH);
+    e.number[MAKER_NUMBER_WIDTH] = '\0';
+    std::memset(e.name, ' ', MAKER_NAME_WIDTH);
+    e.name[MAKER_NAME_WIDTH] = '\0';
+  }
+  list->count = 0;
+  shell_state.current_selection = list->chosen_line;
+  while (list->count < SCAN_LINES) {
+    MakerEntry& e = list->entries[list->count];
+    if (read_blank_padded(f, e.number, MAKER_NUMBER_WIDTH) == 0) break;
+    if (read_blank_padded(f, e.name, MAKER_NAME_WIDTH) == 0) {
+      std::memset(e.number, ' ', MAKER_NUMBER_WIDTH);
+      break;
+    }
+    ++list->count;
+    position += MANUFACTURER_RECORD;
+    if (!seek_to(f, position)) break;
+  }
+  if (list->count == 0) return true;
+  if (list->page + 1 < LIST_PAGES) list->page_start[list->page + 1] = position;
+  list->returned = false;
+  return true;
+}
+
+void draw_maker_list(const MakerList& list) {
+  screen_state.prompt_number = LIST_PROMPT;
+  show_prompt();
+  v_plst(1, 20, "Manufacturer Name: ", &win.maker);
+  for (int k = 0; k < SCAN_LINES; ++k) v_plst(k + 3, 20, list.entries[k].name, &win.maker);
+  sav_wi(&win.maker);
+  sav_wi(&win.maker_title);
+  shell_state.current_selection = list.chosen_line;
+}
+
+void highlight_choice(int selection) {
+  if (selection != 1 && selection != 2) return;
+  mod_wn(11 + selection, 21, 1, 36, &win.maker_bar);
+  set_wn(&win.maker_bar);
+  v_plst(0, 1, selection == 1 ? CHOICE_INFORMATION : CHOICE_MEDICATIONS, &win.maker_bar);
+  v_natt(ATTR_HIGHLIGHT, 4, &win.maker_bar);
+}
+
+// The information choice; false when Esc ends the whole command.
+bool run_choice(MakerList* list) {
+  cls();
+  set_wn(&win.choice);
+  mod_wn(12, 21, 1, 36, &win.maker_bar);
+  set_wn(&win.maker_bar);
+  v_plst(0, 1, CHOICE_HEADING, &win.choice);
+  v_plst(2, 1, CHOICE_INFORMATION, &win.choice);
+  v_plst(3, 1, CHOICE_MEDICATIONS, &win.choice);
+  screen_state.prompt_number = CHOICE_PROMPT;
+  show_prompt();
+  shell_state.current_selection = 1;
+  sav_wi(&win.choice);
+
+  for (;;) {
+    unset_wn(&win.maker_bar);
+    repl_wi(&win.choice);
+    highlight_choice(shell_state.current_selection);
+    const int16_t key = list_key(2);
+    if (key == LIST_ESC) {
+      unsav_wi(&win.choice);
+      return false;
+    }
+    if (key == LIST_ENTER) {
+      unsav_wi(&win.choice);
+      list->choice = shell_state.current_selection;
+      return true;
+    }
+  }
+}
+
+void carry_out_choice(const MakerList& list) {
+  cls();
+  const int line = list.chosen_line;
+  const MakerEntry& e = list.entries[(line >= 1 && line <= SCAN_LINES ? line : 1) - 1];
+  const auto maker = static_cast<int16_t>(parse_decimal(e.number));
+  if (list.choice == 1) show_manufacturer_record(maker, 1);
+  if (list.choice == 2) show_manufacturer_scan(maker);
+}
+
+// ---------------------------------------------------------------------------
+// Manufacturer record
+
+struct MakerRecord {
+  char fields[MAKER_FIELD_COUNT][MAKER_NAME_WIDTH + 1];
+};
+
+struct RecordText {
+  int row, col;
+  const char* label;  // nullptr: the field below
+  int field;
+};
+
+constexpr RecordText RECORD_TEXTS[] = {
+    {0, 28, "MANUFACTURER ", 0},     {3, 2, "Name:  ", 0},
+    {3, 10, nullptr, MAKER_NAME1},   {4, 10, nullptr, MAKER_NAME2},
+    {5, 10, nullptr, MAKER_NAME3},   {6, 2, "Address: ", 0},
+    {6, 12, nullptr, MAKER_ADDRESS}, {7, 2, "City / State: ", 0},
+    {7, 18, nullptr, MAKER_CITY},    {8, 2, "Zip Code: ", 0},
+    {8, 13, nullptr, MAKER_ZIP},     {8, 20, "Phone: ", 0},
+    {8, 28, nullptr, MAKER_PHONE},   {10, 26, "(ENTER TO CONTINUE)", 0},
+};
+
+// ---------------------------------------------------------------------------
+// Visual identification
+
+struct VisualIdRecord {
+  char number[4];
+  char lines[VISUAL_ID_LINES][VISUAL_ID_LINE + 1];
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Manufacturer scan
+
+void show_manufacturer_scan(int16_t manufacturer) {
+  const std::string path = data_file_name(MAKER_INDEX);
+  FILE* f = open_binary(path);
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return;
+  }
+  const int32_t length = index_length(path);
+
+  win.maker_scan_title.text_attr = ATTR_TITLE;
+  win.maker_scan_title.border_attr = ATTR_TITLE;
+  set_wn(&win.maker_scan_title);
+  set_wn(&win.maker_scan);
+  v_plst(0, MAKER_SCAN_TITLE_COL, MAKER_SCAN_TITLE, &win.maker_scan_title);
+  screen_state.prompt_number = LIST_PROMPT;
+  show_prompt();
+
+  MakerScanPaging paging{};
+  paging.page = 0;
+  paging.page_start[0] = 0;
+  paging.end_reached = false;
+  for (;;) {
+    fill_maker_scan_page(f, length, manufacturer, &paging);
+    if (paging.count == 0) break;
+    const int16_t result = show_scan_list(paging.count, SCAN_MANUFACTURER);
+    if (result == LIST_PGUP) {
+      paging.end_reached = false;
+      if (paging.page > 0) --paging.page;
+    } else if (result == LIST_PGDN) {
+      ++paging.page;
+      if (paging.end_reached || paging.page >= INDEX_PAGES) break;
+    } else {
+      break;
+    }
+  }
+  close_file(f);
+}
+
+// ---------------------------------------------------------------------------
+// Manufacturer screens
+
+void run_manufacturers() {
+  const int saved_selection = shell_state.current_selection;
+  const int saved_mark = shell_state.highlight_mark;
+  cls();
+  win.maker_title.text_attr = ATTR_TITLE;
+  win.maker_title.border_attr = ATTR_TITLE;
+  win.maker_bar.save_background = true;
+
+  FILE* f = open_text(data_file_name(MAKER_FILE));
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    return;
+  }
+
+  MakerList list{};
+  list.chosen_line = 1;
+  set_wn(&win.maker);
+  set_wn(&win.maker_title);
+  v_plst(0, MAKER_SCAN_TITLE_COL, MAKER_SCAN_TITLE, &win.maker_title);
+  screen_state.prompt_number = LIST_PROMPT;
+  show_prompt();
+  list.page = 0;
+  list.page_start[0] = 0;
+  sav_wi(&win.maker_title);
+
+  bool filling = true;
+  for (;;) {
+    if (filling) {
+      if (!fill_maker_list(f, &list) || list.count == 0) break;
+    }
+    filling = true;
+    draw_maker_list(list);
+
+    int16_t key = LIST_NONE;
+    for (;;) {
+      if (!list.returned) {
+        unset_wn(&win.maker_bar);
+        repl_wi(&win.maker);
+      }
+      list.returned = false;
+      const int line = shell_state.current_selection;
+      if (line >= 1 && line <= SCAN_LINES) {
+        mod_wn(8 + line, 20, 1, 41, &win.maker_bar);
+        set_wn(&win.maker_bar);
+        v_plst(0, 2, list.entries[line - 1].name, &win.maker_bar);
+        v_natt(ATTR_HIGHLIGHT, 4, &win.maker_bar);
+      }
+      key = list_key(list.count);
+      if (key == LIST_PGDN || key == LIST_PGUP || key == LIST_ESC || key == LIST_ENTER) break;
+    }
+
+    unsav_wi(&win.maker);
+    if (key == LIST_ESC) break;
+    if (key == LIST_PGDN || key == LIST_PGUP) {
+      if (key == LIST_PGDN) ++list.page;
+      if (key == LIST_PGUP && list.page > 0) --list.page;
+      list.chosen_line = 1;
+      continue;
+    }
+
+    // Enter: the information choice, then the chosen display.
+    list.chosen_line = shell_state.current_selection;
+    if (!run_choice(&list)) break;
+    carry_out_choice(list);
+    set_wn(&win.maker);
+    repl_wi(&win.maker_title);
+    list.returned = true;
+    filling = false;
+  }
+
+  unset_wn(&win.maker_bar);
+  unsav_wi(&win.maker_title);
+  cls();
+  close_file(f);
+  shell_state.current_selection = saved_selection;
+  shell_state.highlight_mark = saved_mark;
+}
+
+// ---------------------------------------------------------------------------
+// Manufacturer record
+
+void show_manufacturer_record(int32_t number, int16_t mode) {
+  MakerRecord record{};
+  for (int i = 0; i < MAKER_FIELD_COUNT; ++i) {
+    std::memset(record.fields[i], ' ', static_cast<size_t>(MANUFACTURER_FIELDS[i].width));
+    record.fields[i][MANUFACTURER_FIELDS[i].width] = '\0';
+  }
+
+  FILE* f = open_text(data_file_name(MAKER_FILE));
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return;
+  }
+
+  const int32_t maker = mode == 2 ? static_cast<int32_t>(read_medication(number, 2)) : number;
+  const long size = file_length(f);
+  // Worked out in 64 bits so that no number can wrap round to an offset
+  // inside the file.
+  const int64_t offset = (static_cast<int64_t>(maker) - 1) * MANUFACTURER_RECORD;
+  if (size < 0 || offset >= size || !seek_to(f, static_cast<long>(offset))) {
+    close_file(f);
+    screen_state.error_code = ERR_MAKER_NOT_FOUND;
+    show_error();
+    return;
+  }
+  for (int i = 0; i < MAKER_FIELD_COUNT; ++i) {
+    read_blank_padded(f, record.fields[i], MANUFACTURER_FIELDS[i].width);
+  }
+
+  Window* w = &win.maker_record;
+  w->text_attr = ATTR_MAKER_RECORD;
+  w->border_attr = ATTR_MAKER_RECORD;
+  w->save_background = true;
+  set_wn(w);
+  for (const RecordText& t : RECORD_TEXTS) {
+    v_plst(t.row, t.col, t.label != nullptr ? t.label : record.fields[t.field], w);
+  }
+  ki();
+  unset_wn(w);
+  close_file(f);
+}
+
+// ---------------------------------------------------------------------------
+// Visual identification
+
+void show_visual_id(int32_t number) {
+  VisualIdRecord record{};
+  std::memset(record.number, ' ', 3);
+  for (auto& line : record.lines) {
+    std::memset(line, ' ', VISUAL_ID_LINE);
+    line[VISUAL_ID_LINE] = '\0';
+  }
+  csr_hide();
+
+  FILE* f = open_text(data_file_name(VISUAL_ID_FILE));
+  if (f == nullptr) {
+    screen_state.error_code = ERR_FILE_OPEN;
+    show_error();
+    return;
+  }
+  Window* w = &win.visual_id;
+  w->save_background = true;
+
+  const long size = file_length(f);
+  const int64_t offset = (static_cast<int64_t>(number) - 1) * VISUAL_ID_RECORD;
+  bool read_ok = true;
+  if (size < 0 || offset >= size) {
+    screen_state.error_code = ERR_VISUAL_ID_NOT_FOUND;
+    read_ok = false;
+  } else if (!seek_to(f, static_cast<long>(offset))) {
+    screen_state.error_code = ERR_FILE_READ;
+    read_ok = false;
+  } else if (read_blank_padded(f, record.number, 3) == 0) {
+    screen_state.error_code = ERR_FILE_READ;
+    read_ok = false;
+  } else {
+    for (auto& line : record.lines) {
+      if (read_blank_padded(f, line, VISUAL_ID_LINE) == 0) {
+        screen_state.error_code = ERR_FILE_READ;
+        read_ok = false;
+        break;
+      }
+    }
+  }
+  if (!read_ok) {
+    show_error();
+    close_file(f);
+    return;
+  }
+
+  w->text_attr = ATTR_VISUAL_ID;
+  w->border_attr = ATTR_VISUAL_ID;
+  set_wn(w);
+  v_plst(0, 25, "VISUAL ID ", w);
+  for (int k = 0; k < VISUAL_ID_LINES; ++k) v_plst(k + 2, 1, record.lines[k], w);
+  v_plst(18, 21, "(ENTER TO CONTINUE)", w);
+  ki();
+  unset_wn(w);
+  close_file(f);
+}
