@@ -1,0 +1,28 @@
+// The sample data set in data/sample builds, checks clean and dumps back
+// to the same bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tool/check.h"
+#include "tool/dump.h"
+#include "tool_support.h"
+
+namespace {
+
+TEST(SampleData, BuildsChecksAndDumpsBackUnchanged) {
+  ScratchDir scratch;
+  const fs::path built = scratch.path / "built", dumped = scratch.path / "dumped",
+                 rebuilt = scratch.path / "rebuilt";
+  Report r;
+  ASSERT_TRUE(build_data(KORVAL_SAMPLE_DIR, built, r)) << joined(r);
+  ASSERT_TRUE(check_data(built.string(), r)) << joined(r);
+  ASSERT_TRUE(dump_data(built.string(), dumped.string(), r)) << joined(r);
+  ASSERT_TRUE(build_data(dumped, rebuilt, r)) << joined(r);
+  for (const auto& entry : fs::directory_iterator(built)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(read_bytes(rebuilt / name), read_bytes(entry.path())) << name;
+  }
+}
+
+}  // namespace
