@@ -161,9 +161,10 @@ FileMap render_data(const DataSet& data) {
   for (size_t i = 0; i < data.medications.size(); ++i) {
     const Medication& m = data.medications[i];
     const int number = int(i + 1);
-    table += make_record(MEDICATION_FIELDS,
-                         {number_field(number, MEDICATION_FIELDS[MED_UNUSED].width), m.brand,
-                          m.generic, "", number_field(m.manufacturer, 3), "", ""});
+    table += make_record(
+        MEDICATION_FIELDS,
+        {number_field(number, MEDICATION_FIELDS[MED_UNUSED].width), m.brand, m.generic, "",
+         number_field(m.manufacturer, MEDICATION_FIELDS[MED_MANUFACTURER].width), "", ""});
 
     std::vector<std::string> fields = {number_field(number, MONOGRAPH_FIELDS[MONO_NUMBER].width),
                                        m.brand, m.generic};
