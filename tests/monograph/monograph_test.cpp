@@ -178,4 +178,95 @@ TEST_F(MonographTest, DataDriveARelocatesTheFile) {
   EXPECT_EQ(text_at(headless_screen_at_wait(2), 4, 20, 6), "Haldol");
 }
 
+// ---------------------------------------------------------------------------
+// F2 and F3: the medication number stored in the record goes to the visual
+// identification and the manufacturer displays.
+
+std::string visual_record(int n) {
+  std::string out = pad(numbered("%d", n), 3);
+  for (int k = 1; k <= 16; ++k) out += pad(numbered("visual %d", n) + numbered(" line %d", k), 60);
+  return out;
+}
+
+std::string maker_record(const std::string& name) {
+  return "001" + pad(name, 40) + std::string(160, ' ') + "12345" + pad("555-0100", 13);
+}
+
+TEST_F(MonographTest, StoredNumberGoesToVisualId) {
+  std::string visual;
+  for (int n = 1; n <= 7; ++n) visual += visual_record(n);
+  dir.write("kor@@.dat", visual);
+  const struct {
+    const char* field;
+    const char* line;  // line 1 of the visual ID window, or the error box
+    const char* box;
+  } cases[] = {
+      {"  7", "visual 7 line 1", ""},    {"7  ", "visual 7 line 1", ""},
+      {"007", "visual 7 line 1", ""},    {"   ", "", "   File Read error"},
+      {"abc", "", "   File Read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    headless_start(3);
+    define_windows();
+    std::string record = records;
+    record.replace(RECORD, 3, c.field);  // record 2
+    dir.write("kor.dat", record);
+    headless_keys({KEY_F2, KEY_ENTER, KEY_ESC});
+    show_monograph(RECORD);
+    const Screen& shown = headless_screen_at_wait(1);
+    if (*c.box == '\0') {
+      EXPECT_EQ(trimmed(text_at(shown, 5, 7, 60)), c.line);
+      EXPECT_EQ(shown.cells[5][7].attr, 0x57);
+      EXPECT_TRUE(same_screen(headless_screen_at_wait(2), headless_screen_at_wait(0)))
+          << "the monograph is back as it was";
+    } else {
+      EXPECT_EQ(error_box(shown), c.box);
+      EXPECT_TRUE(screen_blank(headless_screen_at_wait(2))) << "the monograph is not drawn again";
+    }
+  }
+}
+
+TEST_F(MonographTest, OtherDisplaysFromTheDosageWindow) {
+  std::string table;
+  for (int m = 1; m <= 7; ++m) table += med_record("b", "g", m == 7 ? "  2" : "  1");
+  dir.write("kor&&.dat", table);
+  dir.write("kor##.dat", maker_record("Maker One") + maker_record("Maker Two"));
+  std::string visual;
+  for (int n = 1; n <= 7; ++n) visual += visual_record(n);
+  dir.write("kor@@.dat", visual);
+
+  headless_keys({KEY_F1, KEY_F3, 'x', KEY_F2, KEY_ENTER, KEY_ESC, KEY_F3, KEY_ENTER, KEY_ESC});
+  show_monograph(RECORD);  // record 2 holds medication number 7
+  ASSERT_EQ(headless_waits(), 9);
+  const Screen& dosage = headless_screen_at_wait(1);
+  EXPECT_EQ(text_at(dosage, 6, 35, 7), "DOSAGE:");
+  EXPECT_EQ(text_at(headless_screen_at_wait(2), 12, 17, 9), "Maker Two") << "medication 7's maker";
+  EXPECT_TRUE(same_screen(headless_screen_at_wait(3), dosage)) << "dosage window still open";
+  EXPECT_EQ(trimmed(text_at(headless_screen_at_wait(4), 5, 7, 60)), "visual 7 line 1");
+  EXPECT_TRUE(same_screen(headless_screen_at_wait(5), dosage));
+  EXPECT_TRUE(same_screen(headless_screen_at_wait(6), headless_screen_at_wait(0)))
+      << "Esc closed only the dosage window";
+  EXPECT_EQ(text_at(headless_screen_at_wait(7), 12, 17, 9), "Maker Two");
+  EXPECT_TRUE(same_screen(headless_screen_at_wait(8), headless_screen_at_wait(0)));
+  EXPECT_TRUE(screen_blank(kit_screen));
+}
+
+TEST_F(MonographTest, ErrorOfAnotherDisplayLeavesABlankScreenAndTheState) {
+  // No manufacturer file: F3 reports code 2 and the error box clears the
+  // screen; the dosage state goes on there and Esc still leads out.
+  headless_keys({KEY_F1, KEY_F3, KEY_ENTER, KEY_F1, KEY_ESC, KEY_ESC});
+  show_monograph(0);
+  ASSERT_EQ(headless_waits(), 6);
+  EXPECT_EQ(error_box(headless_screen_at_wait(2)), "   Error on file open");
+  EXPECT_TRUE(screen_blank(headless_screen_at_wait(3)));
+  EXPECT_TRUE(screen_blank(headless_screen_at_wait(4))) << "F1 is ignored in the dosage state";
+  const Screen& after = headless_screen_at_wait(5);
+  EXPECT_EQ(text_at(after, 7, 4, 13), "Indications: ")
+      << "taking the dosage window down puts back what it covered";
+  EXPECT_EQ(trimmed(text_at(after, 4, 0, 80)), "") << "and nothing above it";
+  EXPECT_TRUE(screen_blank(kit_screen));
+  EXPECT_EQ(headless_keys_left(), 0);
+}
+
 }  // namespace
