@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,6 +187,7 @@ struct TmuxSession {
   }
   void keys(const std::string& names) const { run(tmux + "send-keys -t e2e " + names); }
   std::string capture() const { return run(tmux + "capture-pane -p -e -N -t e2e"); }
+  std::string text() const { return run(tmux + "capture-pane -p -t e2e"); }
   std::string display(const std::string& format) const {
     std::string out = run(tmux + "display -p -t e2e " + quote(format));
     while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -193,13 +197,14 @@ struct TmuxSession {
 
 // The differences between what the terminal shows and a virtual screen, as
 // readable lines (empty when they agree).
-std::string differences(const ShownScreen& shown, const Screen& want, ColorMode mode) {
+// Screen row `first` is shown on the terminal's first row.
+std::string differences(const ShownScreen& shown, const Screen& want, ColorMode mode, int first) {
   std::ostringstream out;
   int count = 0;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
+  for (int r = first; r < SCREEN_ROWS; ++r) {
     for (int c = 0; c < SCREEN_COLS; ++c) {
       const Cell cell = want.cells[r][c];
-      const ShownCell& got = shown[r][c];
+      const ShownCell& got = shown[r - first][c];
       const char32_t glyph = glyph_for_cp437(cell.ch);
       const TermStyle style = style_for_attr(cell.attr, mode);
       int fg = 0;
@@ -250,6 +255,8 @@ struct TermCase {
 class EndToEnd : public ::testing::TestWithParam<TermCase> {
  protected:
   ScratchDir dir;
+  std::unique_ptr<TmuxSession> tmux;
+  ColorMode mode = COLOR_MODE_16;
 
   void SetUp() override {
     if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
@@ -270,19 +277,75 @@ class EndToEnd : public ::testing::TestWithParam<TermCase> {
     for (int i = 1; i <= 30; ++i) help += "Help line " + std::to_string(i) + "\n";
     dir.write("help.txt", help);
   }
+
+  // Runs the program in a new tmux session. The pane notes the terminal
+  // modes before and after, the program's process id and its exit status.
+  // It runs under a shell with job control, as from a user's shell, so that
+  // a stop signal can stop it.
+  void start_program() {
+    const TermCase& tc = GetParam();
+    mode = tc.mode;
+    tmux = std::make_unique<TmuxSession>(std::string("korval-e2e-") + tc.term);
+    const std::string inner =
+        "echo $$ > korval.pid; exec env LC_ALL=C.UTF-8 TERM=" + std::string(tc.term) + " " +
+        quote(KORVAL_BINARY);
+    const std::string job = "( stty -g > stty.before; sh -c " + quote(inner) +
+                            "; echo $? > status.new; stty -g > stty.after;"
+                            " mv status.new status ); exec sleep 600";
+    ASSERT_TRUE(tmux->start(dir.str(), "bash --norc --noprofile -i -c " + quote(job)));
+  }
+
+  // Waits until the terminal shows the screen (from screen row `first`)
+  // with the cursor where it belongs; then checks both.
+  void expect_shown(const Screen& want, int first = 0) {
+    const CursorPlace place = place_cursor(want, first);
+    const std::string want_cursor = std::to_string(place.row) + "," + std::to_string(place.col) +
+                                    "," + (place.visible ? "1" : "0");
+    std::string diff = "nothing captured";
+    std::string cursor;
+    const int rows = SCREEN_ROWS - first;
+    const auto deadline = Clock::now() + SETTLE_LIMIT;
+    while (Clock::now() < deadline) {
+      diff = differences(parse_capture(tmux->capture(), rows, SCREEN_COLS), want, mode, first);
+      cursor = tmux->display("#{cursor_y},#{cursor_x},#{cursor_flag}");
+      if (diff.empty() && cursor == want_cursor) break;
+      std::this_thread::sleep_for(POLL_STEP);
+    }
+    ASSERT_EQ(diff, "");
+    EXPECT_EQ(cursor, want_cursor);
+  }
+
+  // Waits until a tmux format gives the value; returns the last value.
+  std::string wait_display(const std::string& format, const std::string& value) const {
+    std::string got;
+    const auto deadline = Clock::now() + SETTLE_LIMIT;
+    while (Clock::now() < deadline && (got = tmux->display(format)) != value) {
+      std::this_thread::sleep_for(POLL_STEP);
+    }
+    return got;
+  }
+
+  std::string wait_file(const std::string& name) const {
+    std::string text;
+    const auto deadline = Clock::now() + SETTLE_LIMIT;
+    while (Clock::now() < deadline && (text = read_file(dir.file(name))).empty()) {
+      std::this_thread::sleep_for(POLL_STEP);
+    }
+    return text;
+  }
+
+  // After the program has ended: status, terminal modes, screen, cursor.
+  void expect_given_back(const std::string& status) {
+    EXPECT_EQ(wait_file("status"), status);
+    const std::string before = read_file(dir.file("stty.before"));
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(read_file(dir.file("stty.after")), before);
+    EXPECT_EQ(tmux->display("#{alternate_on},#{cursor_flag}"), "0,1");
+  }
 };
 
 TEST_P(EndToEnd, TerminalShowsTheVirtualScreenAndIsGivenBack) {
-  const TermCase& tc = GetParam();
-  TmuxSession tmux(std::string("korval-e2e-") + tc.term);
-  const std::string program = KORVAL_BINARY;
-  const std::string command =
-      "stty -g > stty.before; env LC_ALL=C.UTF-8 TERM=" + std::string(tc.term) + " " +
-      quote(program) +
-      "; echo $? > status.new; stty -g > stty.after; mv status.new status;"
-      " exec sleep 600";
-  ASSERT_TRUE(tmux.start(dir.str(), "sh -c " + quote(command)));
-
+  start_program();
   // One key at a time, compared after each: keys sent together could
   // arrive together, and the help viewer takes a run of equal keys already
   // waiting as one press.
@@ -303,36 +366,58 @@ TEST_P(EndToEnd, TerminalShowsTheVirtualScreenAndIsGivenBack) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     keys.insert(keys.end(), step.keys.begin(), step.keys.end());
-    if (step.tmux_keys[0] != '\0') tmux.keys(step.tmux_keys);
-    const Screen want = headless_screen_after(dir, keys);
-    const CursorPlace place = place_cursor(want, 0);
-    const std::string want_cursor = std::to_string(place.row) + "," + std::to_string(place.col) +
-                                    "," + (place.visible ? "1" : "0");
-    // The terminal catches up with the key within the limit.
-    std::string diff = "nothing captured";
-    std::string cursor;
+    if (step.tmux_keys[0] != '\0') tmux->keys(step.tmux_keys);
+    expect_shown(headless_screen_after(dir, keys));
+    if (HasFatalFailure()) return;
+  }
+  tmux->keys("y");
+  expect_given_back("0\n");
+}
+
+TEST_P(EndToEnd, SizesSuspendAndTermination) {
+  start_program();
+  tmux->keys("x");
+  tmux->keys("x");
+  const Screen menu = headless_screen_after(dir, {'x', 'x'});
+  expect_shown(menu);
+  const std::string pid = wait_file("korval.pid");
+  ASSERT_FALSE(pid.empty());
+  const std::string korval_pid = pid.substr(0, pid.find('\n'));
+
+  {
+    SCOPED_TRACE("24 rows: screen row 0 is not shown");
+    run(tmux->tmux + "resize-window -t e2e -x 80 -y 24");
+    expect_shown(menu, 1);
+  }
+  {
+    SCOPED_TRACE("too small: a notice, then the screen comes back");
+    run(tmux->tmux + "resize-window -t e2e -x 60 -y 20");
+    std::string first_line;
     const auto deadline = Clock::now() + SETTLE_LIMIT;
-    while (Clock::now() < deadline) {
-      diff = differences(parse_capture(tmux.capture(), SCREEN_ROWS, SCREEN_COLS), want, tc.mode);
-      cursor = tmux.display("#{cursor_y},#{cursor_x},#{cursor_flag}");
-      if (diff.empty() && cursor == want_cursor) break;
+    while (Clock::now() < deadline && (first_line = tmux->text().substr(
+                                           0, std::strlen(TERM_SIZE_NOTICE))) != TERM_SIZE_NOTICE) {
       std::this_thread::sleep_for(POLL_STEP);
     }
-    ASSERT_EQ(diff, "");
-    EXPECT_EQ(cursor, want_cursor);
+    EXPECT_EQ(first_line, TERM_SIZE_NOTICE);
+    run(tmux->tmux + "resize-window -t e2e -x 80 -y 25");
+    expect_shown(menu);
   }
-
-  tmux.keys("y");
-  std::string status;
-  const auto deadline = Clock::now() + SETTLE_LIMIT;
-  while (Clock::now() < deadline && (status = read_file(dir.file("status"))).empty()) {
-    std::this_thread::sleep_for(POLL_STEP);
+  {
+    SCOPED_TRACE("suspended: the terminal is given back; continued: drawn again");
+    run("kill -TSTP " + korval_pid);
+    EXPECT_EQ(wait_display("#{alternate_on},#{cursor_flag}", "0,1"), "0,1");
+    run("kill -CONT " + korval_pid);
+    EXPECT_EQ(wait_display("#{alternate_on}", "1"), "1");
+    expect_shown(menu);
+    // Keys still work after the stop.
+    tmux->keys("Down");
+    expect_shown(headless_screen_after(dir, {'x', 'x', KEY_DOWN}));
   }
-  EXPECT_EQ(status, "0\n");
-  const std::string before = read_file(dir.file("stty.before"));
-  EXPECT_FALSE(before.empty());
-  EXPECT_EQ(read_file(dir.file("stty.after")), before);
-  EXPECT_EQ(tmux.display("#{alternate_on},#{cursor_flag}"), "0,1");
+  {
+    SCOPED_TRACE("terminated: the terminal is given back");
+    run("kill -TERM " + korval_pid);
+    expect_given_back(std::to_string(128 + SIGTERM) + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd,
