@@ -360,7 +360,7 @@ TEST_P(EndToEnd, TerminalShowsTheVirtualScreenAndIsGivenBack) {
       {{KEY_PGDN}, "NPage", "help, next page"},
       {{KEY_CTRL_PGUP}, "C-PPage", "help, five lines up"},
       {{KEY_ESC}, "Escape", "menu again"},
-      {{'E'}, "E", "exit question"},
+      {{KEY_BREAK}, "C-c", "Ctrl-C: the exit question"},
   };
   std::vector<int> keys;
   for (const Step& step : steps) {
