@@ -13,7 +13,6 @@
 // except while the layer waits for input, and handled there.
 #include "term/term.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
