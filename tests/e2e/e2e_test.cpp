@@ -172,9 +172,10 @@ struct TmuxSession {
   std::string tmux;
   bool started = false;
 
-  explicit TmuxSession(const std::string& name)
-      : socket(name + "-" + std::to_string(getpid())),
-        tmux("tmux -L " + socket + " -f /dev/null ") {}
+  // A private server whose socket lives in the given directory, so that
+  // nothing is left behind.
+  explicit TmuxSession(const std::string& socket_path)
+      : socket(socket_path), tmux("tmux -S " + quote(socket) + " -f /dev/null ") {}
   ~TmuxSession() {
     if (started) run(tmux + "kill-server 2>/dev/null");
   }
@@ -285,7 +286,7 @@ class EndToEnd : public ::testing::TestWithParam<TermCase> {
   void start_program() {
     const TermCase& tc = GetParam();
     mode = tc.mode;
-    tmux = std::make_unique<TmuxSession>(std::string("korval-e2e-") + tc.term);
+    tmux = std::make_unique<TmuxSession>(dir.file("tmux.sock"));
     const std::string inner =
         "echo $$ > korval.pid; exec env LC_ALL=C.UTF-8 TERM=" + std::string(tc.term) + " " +
         quote(KORVAL_BINARY);
