@@ -443,6 +443,12 @@ int read_arrived_key(bool* got_input) {
       if (key != kit_key::NONE) return key;
       continue;
     }
+    // Raw mode keeps the terminal from turning Ctrl-Z into a stop signal;
+    // suspend as a shell user expects, the same way as on the signal.
+    if (wc == 26 && g_term.own_signals) {
+      g_tstp_pending = 1;
+      continue;
+    }
     const int key = key_for_char(static_cast<uint32_t>(wc));
     if (key != kit_key::NONE) return key;
   }
