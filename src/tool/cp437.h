@@ -5,10 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The Unicode character drawn for each byte of the PC character set,
-// control codes included (their screen pictures: 01 is a smiling face).
-// Byte 0 has no picture and maps to 0.
-extern const char32_t CP437_GLYPHS[256];
+#include "reader/cp437.h"
 
 // True for the bytes that may stand in a text field: no control code
 // (00-1F, 7F).
