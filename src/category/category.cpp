@@ -208,14 +208,6 @@ struct CategoryPaging {
   int16_t count;
 };
 
-// A byte index's length as its directory entry gives it, never more than an
-// index can hold.
-int32_t index_length(const std::string& path) {
-  const long length = dir_length(path);
-  if (length < 0) return 0;
-  return static_cast<int32_t>(length > BYTE_INDEX_MAX ? BYTE_INDEX_MAX : length);
-}
-
 void fill_category_page(FILE* f, int32_t length, CategoryPaging* p) {
   p->count = 0;
   clear_scan_page();
@@ -314,7 +306,7 @@ void show_category_scan(int16_t category) {
     std::snprintf(name, sizeof name, "cindx%d.dat", static_cast<int>(category));
     const std::string path = data_file_name(name);
     f = open_binary(path);
-    length = index_length(path);
+    length = byte_index_length(path);
   }
   if (f == nullptr) {
     screen_state.error_code = ERR_FILE_OPEN;

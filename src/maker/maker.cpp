@@ -38,15 +38,6 @@ int read_blank_padded(FILE* f, char* field, int width) {
   return got;
 }
 
-// ---------------------------------------------------------------------------
-// Byte indexes: the length from the directory entry, never more than an
-// index can hold.
-int32_t index_length(const std::string& path) {
-  const long length = dir_length(path);
-  if (length < 0) return 0;
-  return static_cast<int32_t>(length > BYTE_INDEX_MAX ? BYTE_INDEX_MAX : length);
-}
-
 // Every page but the last holds ten entries and the index holds at most
 // BYTE_INDEX_MAX bytes, so this many page starts cover every page of the
 // largest index, with the start after its last page.
@@ -245,7 +236,7 @@ void show_manufacturer_scan(int16_t manufacturer) {
     show_error();
     return;
   }
-  const int32_t length = index_length(path);
+  const int32_t length = byte_index_length(path);
 
   win.maker_scan_title.text_attr = ATTR_TITLE;
   win.maker_scan_title.border_attr = ATTR_TITLE;

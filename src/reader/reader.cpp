@@ -7,6 +7,8 @@
 #include <cctype>
 #include <climits>
 
+#include "reader/layouts.h"
+
 std::string resolve_nocase(const std::string& dir, const std::string& name) {
   const std::string joined = dir.empty() ? name : dir + "/" + name;
   struct stat st {};
@@ -55,6 +57,12 @@ long dir_length(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size > LONG_MAX ? LONG_MAX : static_cast<long>(st.st_size);
+}
+
+int32_t byte_index_length(const std::string& path) {
+  const long length = dir_length(path);
+  if (length < 0) return 0;
+  return static_cast<int32_t>(length > BYTE_INDEX_MAX ? BYTE_INDEX_MAX : length);
 }
 
 int read_field(FILE* f, char* out, int width) {

@@ -27,6 +27,11 @@ long file_length(FILE* f);
 // Length from the directory entry (stat), -1 when the file is not there.
 long dir_length(const std::string& path);
 
+// Length of a one-byte-per-entry index (category and manufacturer indexes)
+// from its directory entry, never more than such an index can hold
+// (BYTE_INDEX_MAX); 0 when the file is not there.
+int32_t byte_index_length(const std::string& path);
+
 // Reads one text-mode field of at most `width` characters into out, which
 // must hold width + 1 bytes; out is zero-terminated after the characters
 // read and is left untouched past them. Stops after `width` characters or
