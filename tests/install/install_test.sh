@@ -8,8 +8,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d /tmp/korval-install-XXXXXX)
-sock="korval-install-$$"
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
+sock=""
+runs=0
+trap '[ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -17,10 +18,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {
   local text=$1
   for _ in $(seq 100); do
-    if tmux -L "$sock" capture-pane -p -t korval 2>/dev/null | grep -qF -- "$text"; then return 0; fi
+    if tmux -S "$sock" capture-pane -p -t korval 2>/dev/null | grep -qF -- "$text"; then return 0; fi
     sleep 0.1
   done
-  tmux -L "$sock" capture-pane -p -t korval 2>/dev/null >&2 || true
+  tmux -S "$sock" capture-pane -p -t korval 2>/dev/null >&2 || true
   fail "timed out waiting for: $text"
 }
 
@@ -30,18 +31,22 @@ run_to_menu() {
   local command=$1 empty="$scratch/empty" status="$scratch/status"
   mkdir -p "$empty"
   rm -f "$status"
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  tmux -L "$sock" new-session -d -s korval -x 80 -y 25 -c "$empty" \
+  # A socket of its own for every run: a server that is still going away
+  # must not meet the next one.
+  [ -n "$sock" ] && { tmux -S "$sock" kill-server 2>/dev/null || true; }
+  runs=$((runs + 1))
+  sock="$scratch/tmux-$runs"
+  tmux -S "$sock" new-session -d -s korval -x 80 -y 25 -c "$empty" \
     "$command; echo \$? > '$status'; sleep 30"
   wait_for "Press any key"
-  tmux -L "$sock" send-keys -t korval x
+  tmux -S "$sock" send-keys -t korval x
   wait_for "SAMPLE DATA"
-  tmux -L "$sock" send-keys -t korval x
+  tmux -S "$sock" send-keys -t korval x
   wait_for "(M) - Manufacturers"
   wait_for "F1 - Help"
-  tmux -L "$sock" send-keys -t korval E
+  tmux -S "$sock" send-keys -t korval E
   wait_for "Exit to DOS? Y/N"
-  tmux -L "$sock" send-keys -t korval y
+  tmux -S "$sock" send-keys -t korval y
   for _ in $(seq 100); do [ -s "$status" ] && break; sleep 0.1; done
   [ -s "$status" ] || fail "$command did not end"
   [ "$(cat "$status")" = 0 ] || fail "$command ended with status $(cat "$status")"
