@@ -409,4 +409,5 @@ void kit_reset() {
   g_pushback = KEY_NONE;
   g_last_error = 0;
   kit_forms_reset();
+  kit_textfiles_reset();
 }

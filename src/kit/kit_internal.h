@@ -19,3 +19,4 @@ void kit_cursor_to(int row, int col);
 
 // Resets of the form and text-file parts, called by kit_reset().
 void kit_forms_reset();
+void kit_textfiles_reset();

@@ -20,6 +20,7 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "reader/reader.h"
 
 struct TextFile {
   int max_lines;
@@ -146,7 +147,35 @@ void column_right(TextFile* tf, int count) {
   }
 }
 
+// Objects not yet released, so that a reset of the kit (a test that ends a
+// run half-way) can release them too.
+constexpr int MAX_LIVE = 8;
+TextFile* g_live[MAX_LIVE] = {};
+
+bool remember(TextFile* tf) {
+  for (TextFile*& slot : g_live) {
+    if (slot == nullptr) {
+      slot = tf;
+      return true;
+    }
+  }
+  return false;
+}
+
+void release(TextFile* tf) {
+  delete[] tf->text;
+  delete[] tf->lengths;
+  delete tf;
+}
+
 }  // namespace
+
+void kit_textfiles_reset() {
+  for (TextFile*& slot : g_live) {
+    if (slot != nullptr) release(slot);
+    slot = nullptr;
+  }
+}
 
 TextFile* mf_def(int max_lines, int line_width, Window* w) {
   if (max_lines < 0) max_lines = 0;
@@ -158,8 +187,8 @@ TextFile* mf_def(int max_lines, int line_width, Window* w) {
   tf->window = w;
   tf->text = new (std::nothrow) char[static_cast<size_t>(max_lines) * line_width + 1];
   tf->lengths = new (std::nothrow) int[static_cast<size_t>(max_lines) + 1];
-  if (tf->text == nullptr || tf->lengths == nullptr) {
-    mf_clr(tf);
+  if (tf->text == nullptr || tf->lengths == nullptr || !remember(tf)) {
+    release(tf);
     return nullptr;
   }
   return tf;
@@ -172,7 +201,7 @@ int mf_rd(TextFile* tf, const char* path) {
   tf->top = 0;
   tf->offset = 0;
   if (path == nullptr) return 0;
-  FILE* in = std::fopen(path, "rb");
+  FILE* in = open_text(path);
   if (in == nullptr) return 0;
   int result = 1;
   int ch = std::fgetc(in);
@@ -206,7 +235,7 @@ int mf_rd(TextFile* tf, const char* path) {
     if (len > tf->longest) tf->longest = len;
     if (ch == '\n') ch = std::fgetc(in);
   }
-  std::fclose(in);
+  close_file(in);
   return result;
 }
 
@@ -290,9 +319,10 @@ void vs_mf(TextFile* tf, int leave_key) {
 
 void mf_clr(TextFile* tf) {
   if (tf == nullptr) return;
-  delete[] tf->text;
-  delete[] tf->lengths;
-  delete tf;
+  for (TextFile*& slot : g_live) {
+    if (slot == tf) slot = nullptr;
+  }
+  release(tf);
 }
 
 int mf_count(const TextFile* tf) { return tf != nullptr ? tf->count : 0; }
