@@ -24,17 +24,17 @@ void headless_text(const char* text);  // each character as a key
 void headless_type_ahead(std::initializer_list<int> keys);
 int headless_keys_left();
 
-int headless_beeps();             // bells sounded since start
-int headless_presents();          // times the screen was shown
-int headless_restores();          // times the display was given back
+int headless_beeps();     // bells sounded since start
+int headless_presents();  // times the screen was shown
+int headless_restores();  // times the display was given back
 // The screen as it was last shown when the program waited for a key number
 // n (0-based), for tests that look at intermediate screens.
 const Screen& headless_screen_at_wait(int n);
 int headless_waits();
 
 // Readable dumps of the current virtual screen.
-std::string screen_row_text(int row);               // 80 characters
-std::string screen_text(int row, int col, int len); // characters only
+std::string screen_row_text(int row);                // 80 characters
+std::string screen_text(int row, int col, int len);  // characters only
 uint8_t screen_attr(int row, int col);
 uint8_t screen_char(int row, int col);
 // All rows, characters only, one line per row (trailing blanks kept).

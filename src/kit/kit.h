@@ -142,7 +142,7 @@ struct Window {
   BorderSet border;
   bool save_background;
   bool shown;
-  bool form_window;  // forms have no side margins
+  bool form_window;        // forms have no side margins
   WindowImage background;  // taken by set_wn when saving the background
   WindowImage image;       // taken by sav_wi
 };
@@ -168,9 +168,9 @@ void csr_show();
 
 // ---------------------------------------------------------------------------
 // Key input
-int ki();        // shows the screen, waits for a key
-int ki_poll();   // a key already waiting, or KEY_NONE; does not wait
-void ki_flush(); // throws away every key already waiting
+int ki();         // shows the screen, waits for a key
+int ki_poll();    // a key already waiting, or KEY_NONE; does not wait
+void ki_flush();  // throws away every key already waiting
 
 // ---------------------------------------------------------------------------
 // One-field entry forms
@@ -188,8 +188,8 @@ void fld_dopt(int type, int options);
 void ftxt_def(Form* form, int row, int col, const char* text, int attr);
 // buffer holds the field's value: as many characters as the picture, plus a
 // terminating zero.
-void fld_def(Form* form, int row, int col, const char* prompt, const char* picture,
-             int type, char* buffer);
+void fld_def(Form* form, int row, int col, const char* prompt, const char* picture, int type,
+             char* buffer);
 // Runs the form from the given field (0 = first). Returns FORM_ACCEPTED or
 // FORM_ABANDONED. The form's window is taken down and its texts and fields
 // cleared before it returns.

@@ -16,13 +16,20 @@ constexpr int layout_width(const FieldLayout (&fields)[N]) {
 
 // Medication table "kor&&.dat"
 inline constexpr FieldLayout MEDICATION_FIELDS[] = {
-    {"unused", 3},       {"name 1", 40},       {"name 2", 40},
-    {"number 4", 2},     {"manufacturer", 3},  {"number 6", 3},
-    {"tail", 6},
+    {"unused", 3},       {"name 1", 40},  {"name 2", 40}, {"number 4", 2},
+    {"manufacturer", 3}, {"number 6", 3}, {"tail", 6},
 };
 inline constexpr int MEDICATION_RECORD = layout_width(MEDICATION_FIELDS);  // 97
-enum MedicationField { MED_UNUSED, MED_NAME1, MED_NAME2, MED_NUMBER4, MED_MANUFACTURER,
-                       MED_NUMBER6, MED_TAIL, MED_FIELD_COUNT };
+enum MedicationField {
+  MED_UNUSED,
+  MED_NAME1,
+  MED_NAME2,
+  MED_NUMBER4,
+  MED_MANUFACTURER,
+  MED_NUMBER6,
+  MED_TAIL,
+  MED_FIELD_COUNT
+};
 
 // Name indexes "indx1.dat", "indx2.dat": 40-byte name, 1 number byte
 inline constexpr int INDEX_NAME = 40;
@@ -65,21 +72,30 @@ inline constexpr int MONO_INDICATION_LINES = 6, MONO_ADVERSE_LINES = 7, MONO_DOS
 
 // Manufacturer file "kor##.dat"
 inline constexpr FieldLayout MANUFACTURER_FIELDS[] = {
-    {"number", 3},  {"name 1", 40},         {"name 2", 40}, {"name 3", 40},
+    {"number", 3},   {"name 1", 40},         {"name 2", 40},  {"name 3", 40},
     {"address", 40}, {"city and state", 40}, {"zip code", 5}, {"telephone", 13},
 };
 inline constexpr int MANUFACTURER_RECORD = layout_width(MANUFACTURER_FIELDS);  // 221
-enum ManufacturerField { MAKER_NUMBER, MAKER_NAME1, MAKER_NAME2, MAKER_NAME3, MAKER_ADDRESS,
-                         MAKER_CITY, MAKER_ZIP, MAKER_PHONE, MAKER_FIELD_COUNT };
+enum ManufacturerField {
+  MAKER_NUMBER,
+  MAKER_NAME1,
+  MAKER_NAME2,
+  MAKER_NAME3,
+  MAKER_ADDRESS,
+  MAKER_CITY,
+  MAKER_ZIP,
+  MAKER_PHONE,
+  MAKER_FIELD_COUNT
+};
 
 // Visual identification file "kor@@.dat"
 inline constexpr int VISUAL_ID_LINES = 16;
 inline constexpr int VISUAL_ID_LINE = 60;
 inline constexpr FieldLayout VISUAL_ID_FIELDS[] = {
-    {"number", 3},     {"line 1", 60},  {"line 2", 60},  {"line 3", 60},  {"line 4", 60},
-    {"line 5", 60},    {"line 6", 60},  {"line 7", 60},  {"line 8", 60},  {"line 9", 60},
-    {"line 10", 60},   {"line 11", 60}, {"line 12", 60}, {"line 13", 60}, {"line 14", 60},
-    {"line 15", 60},   {"line 16", 60},
+    {"number", 3},   {"line 1", 60},  {"line 2", 60},  {"line 3", 60},  {"line 4", 60},
+    {"line 5", 60},  {"line 6", 60},  {"line 7", 60},  {"line 8", 60},  {"line 9", 60},
+    {"line 10", 60}, {"line 11", 60}, {"line 12", 60}, {"line 13", 60}, {"line 14", 60},
+    {"line 15", 60}, {"line 16", 60},
 };
 inline constexpr int VISUAL_ID_RECORD = layout_width(VISUAL_ID_FIELDS);  // 963
 

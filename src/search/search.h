@@ -13,8 +13,13 @@ struct ScanPage {
 extern ScanPage scan_page;
 void search_reset();
 
-enum ScanKind { SCAN_GENERIC = 1, SCAN_PARTIAL = 2, SCAN_LIST_ALL = 3, SCAN_CATEGORY = 4,
-                SCAN_MANUFACTURER = 5 };
+enum ScanKind {
+  SCAN_GENERIC = 1,
+  SCAN_PARTIAL = 2,
+  SCAN_LIST_ALL = 3,
+  SCAN_CATEGORY = 4,
+  SCAN_MANUFACTURER = 5
+};
 enum ListResult { LIST_NONE = 0, LIST_ESC = 1, LIST_PGDN = 2, LIST_PGUP = 3, LIST_ENTER = 4 };
 
 int16_t show_scan_list(int16_t count, int16_t kind);

@@ -30,7 +30,8 @@ struct ScratchDir {
   }
   void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
     std::ofstream out(path / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   void remove(const std::string& name) const {
     std::error_code ec;
