@@ -11,6 +11,7 @@
 #include "search/data_fixture.h"
 #include "search/search.h"
 #include "shell/shell.h"
+#include "support/program.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ std::string gen(int m) { return numbered("gen%03d", m); }
 class CategoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    medtable_reset();
-    search_reset();
-    define_windows();
-    shell_state.data_dir = dir.str();
+    start_headless_program(dir.str());
     shell_state.data_drive = 'C';
     std::string table;
     for (int m = 1; m <= MEDICATIONS; ++m) {

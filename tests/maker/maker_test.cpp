@@ -12,6 +12,7 @@
 #include "search/data_fixture.h"
 #include "search/search.h"
 #include "shell/shell.h"
+#include "support/program.h"
 
 namespace {
 
@@ -101,13 +102,7 @@ class MakerTest : public ::testing::Test {
     dir.write("kor@@.dat", visual_record("first") + visual_record("second"));
   }
   void start() {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    medtable_reset();
-    search_reset();
-    define_windows();
-    shell_state.data_dir = dir.str();
+    start_headless_program(dir.str());
     shell_state.data_drive = 'C';
   }
   ScratchDir dir;

@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "support/fixture.h"
+#include "support/program.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ std::string error_box_text(const Screen& s) {
 
 class MedtableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    medtable_reset();
-    define_windows();
-    shell_state.data_dir = dir.str();
-  }
+  void SetUp() override { start_headless_program(dir.str()); }
   ScratchDir dir;
 };
 

@@ -8,6 +8,7 @@
 #include "screen/screen.h"
 #include "search/data_fixture.h"
 #include "shell/shell.h"
+#include "support/program.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ constexpr int32_t RECORD = 1768;
 class MonographTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    define_windows();
-    shell_state.data_dir = dir.str();
+    start_headless_program(dir.str());
     shell_state.data_drive = 'C';
     records = mono_record("1", "Haldol", "haloperidol") +
               mono_record("  7", "Lithium", "lithium carbonate") +

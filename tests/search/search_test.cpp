@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "search/data_fixture.h"
 #include "shell/shell.h"
+#include "support/program.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ int lines_shown(const Screen& s) {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    medtable_reset();
-    search_reset();
-    define_windows();
-    shell_state.data_dir = dir.str();
+    start_headless_program(dir.str());
     std::string table;
     for (int m = 1; m <= MEDICATIONS; ++m) {
       table += med_record(numbered("Brand%03d", m), numbered("gen%03d", m));

@@ -10,6 +10,7 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "support/fixture.h"
+#include "support/program.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ class ShellMenu : public ::testing::Test {
   ScratchDir dir;
 
   void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    win = Windows{};
-    define_windows();
-    shell_state.data_dir = dir.str();
+    start_headless_program(dir.str());
     MenuCommand stand_ins[MENU_COMMANDS] = {stand_in<1>, stand_in<2>, stand_in<3>,
                                             stand_in<4>, stand_in<5>, stand_in<6>};
     for (int i = 0; i < MENU_COMMANDS; ++i) menu_commands[i] = stand_ins[i];

@@ -9,6 +9,7 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "support/fixture.h"
+#include "support/program.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ class ShellScreens : public ::testing::Test {
  protected:
   ScratchDir dir;
 
-  void SetUp() override {
-    headless_start(3);
-    shell_reset();
-    screen_reset();
-    win = Windows{};
-    define_windows();
-    shell_state.data_dir = dir.str();
-  }
+  void SetUp() override { start_headless_program(dir.str()); }
   void TearDown() override { shell_reset(); }
 };
 

@@ -1,0 +1,23 @@
+// Starts the program's state afresh for a test: the headless display, every
+// subsystem's globals as at start, every window and form defined, and data
+// files looked up in the test's directory.
+#pragma once
+
+#include <string>
+
+#include "kit/headless.h"
+#include "medtable/medtable.h"
+#include "screen/screen.h"
+#include "search/search.h"
+#include "shell/shell.h"
+
+inline void start_headless_program(const std::string& data_dir, int video_mode = 3) {
+  headless_start(video_mode);
+  shell_reset();
+  screen_reset();
+  medtable_reset();
+  search_reset();
+  win = Windows{};
+  define_windows();
+  shell_state.data_dir = data_dir;
+}
