@@ -98,6 +98,22 @@ void set_page_start(PageStarts* starts, int page, long offset) {
   if (page < PAGE_STARTS) starts->offsets[page] = offset;
 }
 
+// Acts on what the scan list returned for a page: PgDn moves on unless the
+// page ended the list, PgUp clears the end and goes back (page 0 is shown
+// again for a page below it). False means the command is finished.
+bool turn_page(int16_t choice, int* page, bool* end_reached) {
+  if (choice == LIST_PGDN && !*end_reached) {
+    ++*page;
+    return true;
+  }
+  if (choice == LIST_PGUP) {
+    *end_reached = false;
+    --*page;
+    return true;
+  }
+  return false;
+}
+
 // Adds the entry and field of a search form and runs it. The entry comes
 // back as 40 characters with its trailing blanks.
 int run_entry_form(Form* form, const char* text, const char* prompt, char* entry) {
@@ -347,15 +363,7 @@ void name_search(int16_t kind) {
     if (count == 0) break;
 
     set_page_start(&starts, page + 1, position);
-    const int16_t choice = show_scan_list(count, kind);
-    if (choice == LIST_PGDN && !end_reached) {
-      ++page;
-    } else if (choice == LIST_PGUP) {
-      end_reached = false;
-      --page;
-    } else {
-      break;
-    }
+    if (!turn_page(show_scan_list(count, kind), &page, &end_reached)) break;
   }
   screen_state.error_code = ERR_NONE;
   close_file(f);
@@ -402,15 +410,7 @@ void list_all() {
     }
 
     set_page_start(&starts, page + 1, position);
-    const int16_t choice = show_scan_list(count, SCAN_LIST_ALL);
-    if (choice == LIST_PGDN && !end_reached) {
-      ++page;
-    } else if (choice == LIST_PGUP) {
-      end_reached = false;
-      --page;
-    } else {
-      break;
-    }
+    if (!turn_page(show_scan_list(count, SCAN_LIST_ALL), &page, &end_reached)) break;
   }
   close_file(f);
 }
